@@ -42,6 +42,22 @@ struct bodyDistinct {
   bool has(const std::string& s) const { return seen.count(s) > 0; }
 };
 
+// The kinds the body walk looks at, by symbol: it asks about every node.
+struct bodyKinds {
+  tsutil::KindSet decision = goKinds().Set({"if_statement", "expression_case", "type_case", "communication_case"});
+  tsutil::KindSet binary = goKinds().Set({"binary_expression"});
+  tsutil::KindSet forStatement = goKinds().Set({"for_statement"});
+  tsutil::KindSet compositeLiteral = goKinds().Set({"composite_literal"});
+  tsutil::KindSet call = goKinds().Set({"call_expression", "type_conversion_expression"});
+  tsutil::KindSet assignment = goKinds().Set({"short_var_declaration", "assignment_statement"});
+  tsutil::KindSet typeSwitch = goKinds().Set({"type_switch_statement"});
+};
+
+const bodyKinds& bodyK() {
+  static const bodyKinds k;
+  return k;
+}
+
 // An assignment's two sides: short variable declarations, assignment
 // statements (any operator) and type-switch guards, which bind like :=.
 struct bodyAssign {
@@ -49,11 +65,10 @@ struct bodyAssign {
   TSNode right{};
 };
 std::optional<bodyAssign> bodyAssignOf(TSNode n) {
-  std::string_view k = goKind(n);
-  if (k == "short_var_declaration" || k == "assignment_statement") {
-    return bodyAssign{goField(n, "left"), goField(n, "right")};
-  }
-  if (k == "type_switch_statement") {
+  const bodyKinds& K = bodyK();
+  const TSSymbol k = ts_node_symbol(n);
+  if (K.assignment.Has(k)) return bodyAssign{goField(n, "left"), goField(n, "right")};
+  if (K.typeSwitch.Has(k)) {
     TSNode alias = goField(n, "alias");
     if (ts_node_is_null(alias)) return std::nullopt;
     return bodyAssign{alias, goField(n, "value")};
@@ -97,25 +112,24 @@ class bodyWalker {
 
   void visit(TSNode n) {
     close(ts_node_start_byte(n));
-    std::string_view k = goKind(n);
-    if (k == "if_statement") {
-      ++decisions_;
-    } else if (k == "expression_case" || k == "type_case" || k == "communication_case") {
+    const bodyKinds& K = bodyK();
+    const TSSymbol k = ts_node_symbol(n);
+    if (K.decision.Has(k)) {
       ++decisions_;  // default cases are default_case
-    } else if (k == "binary_expression") {
+    } else if (K.binary.Has(k)) {
       std::string_view op = goText(goField(n, "operator"), src_);
       if (op == "&&" || op == "||") ++decisions_;
-    } else if (k == "for_statement") {
+    } else if (K.forStatement.Has(k)) {
       goForParts f = goForPartsOf(n);
       if (ts_node_is_null(f.range)) {
         forLoop(n, f);
       } else {
         rangeLoop(f);
       }
-    } else if (k == "composite_literal") {
+    } else if (K.compositeLiteral.Has(k)) {
       std::string t = compositeLitType(n, ctx_);
       if (!t.empty() && isInternalTypeTarget(t, ctx_.pkgDir)) instantiates_.add(t);
-    } else if (k == "call_expression" || k == "type_conversion_expression") {
+    } else if (K.call.Has(k)) {
       call(n);
     }
     if (!scopes_.empty()) {
@@ -350,7 +364,7 @@ StringSet boundedLocals(TSNode body, std::string_view src) {
     const goPos start = ts_node_start_byte(n);
     while (!loops.empty() && loops.back() <= start) loops.pop_back();
     const goPos level = loops.empty() ? kNoPos : loops.back();
-    if (goKind(n) == "for_statement") {
+    if (bodyK().forStatement.Has(n)) {
       goForParts f = goForPartsOf(n);
       if (!ts_node_is_null(f.range)) {
         for (TSNode l : goNamedChildren(goField(f.range, "left"))) {

@@ -19,18 +19,28 @@ using fvNodeId = std::tuple<uint32_t, uint32_t, TSSymbol>;
 
 fvNodeId fvId(TSNode n) { return {ts_node_start_byte(n), ts_node_end_byte(n), ts_node_symbol(n)}; }
 
-bool fvIsIdentifier(std::string_view kind) {
-  return kind == "identifier" || kind == "field_identifier" || kind == "type_identifier" ||
-         kind == "package_identifier";
-}
+// The kinds the search looks at, by symbol: the walk asks about every node
+// of every body.
+struct fvKinds {
+  tsutil::KindSet identifier = goKinds().Set({"identifier", "field_identifier", "type_identifier",
+                                              "package_identifier"});
+  tsutil::KindSet call = goKinds().Set({"call_expression"});
+  tsutil::KindSet selector = goKinds().Set({"selector_expression"});
+  tsutil::KindSet qualifiedType = goKinds().Set({"qualified_type"});
+  tsutil::KindSet keyedElement = goKinds().Set({"keyed_element"});
+  // Declarations whose "name" children declare names: value specifications
+  // and the fields of field lists (parameters, results, struct fields,
+  // interface methods, type parameters).
+  tsutil::KindSet declaresNames =
+      goKinds().Set({"var_spec", "const_spec", "parameter_declaration", "variadic_parameter_declaration",
+                     "field_declaration", "method_elem", "type_parameter_declaration"});
+  tsutil::KindSet assigns = goKinds().Set({"assignment_statement", "short_var_declaration", "receive_statement"});
+  tsutil::KindSet typeSwitch = goKinds().Set({"type_switch_statement"});
+};
 
-// Declarations whose "name" children declare names: value specifications and
-// the fields of field lists (parameters, results, struct fields, interface
-// methods, type parameters).
-bool fvDeclaresNames(std::string_view kind) {
-  return kind == "var_spec" || kind == "const_spec" || kind == "parameter_declaration" ||
-         kind == "variadic_parameter_declaration" || kind == "field_declaration" || kind == "method_elem" ||
-         kind == "type_parameter_declaration";
+const fvKinds& fvK() {
+  static const fvKinds k;
+  return k;
 }
 
 // Both sets are asked only about candidates, whose names are package
@@ -90,27 +100,28 @@ StringList packageFuncRefs(TSNode node, bool skipDirectCalls, const resolveCtx& 
   // identifiers (in source order); the candidates are judged afterwards,
   // since a binding may come after a use.
   std::vector<TSNode> candidates;
+  const fvKinds& K = fvK();
   tsutil::Preorder(node, [&](TSNode n) {
-    std::string_view k = goKind(n);
-    if (fvIsIdentifier(k)) {
+    const TSSymbol k = ts_node_symbol(n);
+    if (K.identifier.Has(k)) {
       if (ctx.pkgFuncs->count(goText(n, src))) candidates.push_back(n);
-    } else if (k == "call_expression") {
+    } else if (K.call.Has(k)) {
       TSNode callee = goField(n, "function");
       if (skipDirectCalls && goKind(callee) == "identifier") search.exclude(callee, src);
-    } else if (k == "selector_expression") {
+    } else if (K.selector.Has(k)) {
       TSNode sel = goField(n, "field");
       if (!ts_node_is_null(sel)) search.exclude(sel, src);
-    } else if (k == "qualified_type") {
+    } else if (K.qualifiedType.Has(k)) {
       TSNode sel = goField(n, "name");
       if (!ts_node_is_null(sel)) search.exclude(sel, src);
-    } else if (k == "keyed_element") {
+    } else if (K.keyedElement.Has(k)) {
       std::vector<TSNode> key = goNamedChildren(goField(n, "key"));
-      if (key.size() == 1 && fvIsIdentifier(goKind(key[0]))) search.exclude(key[0], src);
-    } else if (fvDeclaresNames(k)) {
+      if (key.size() == 1 && K.identifier.Has(key[0])) search.exclude(key[0], src);
+    } else if (K.declaresNames.Has(k)) {
       for (TSNode name : goFieldChildren(n, "name")) search.declare(name, src);
-    } else if (k == "assignment_statement" || k == "short_var_declaration" || k == "receive_statement") {
+    } else if (K.assigns.Has(k)) {
       search.assignList(goField(n, "left"), src);
-    } else if (k == "type_switch_statement") {
+    } else if (K.typeSwitch.Has(k)) {
       search.assignList(goField(n, "alias"), src);
     }
     return tsutil::Visit::kDescend;

@@ -105,7 +105,7 @@ class goTreeLease {
   goTreeLease(const parsedPkg& pkg, goTreeNeed need) : goTreeLease(pkg.parsedFiles, 1, need) {}
   // The missing trees of many packages are parsed on the workers: parsed
   // one after another they would leave every other core idle.
-  goTreeLease(const goFiles& files, size_t threads, goTreeNeed need) {
+  goTreeLease(const goFiles& files, size_t threads, goTreeNeed need) : threads_(threads) {
     for (const goFile* f : files) {
       if (!f->tree) held_.push_back(f);
     }
@@ -116,13 +116,19 @@ class goTreeLease {
       return 0;
     });
   }
+  // Freeing a tree visits every node of it: trees parsed on the workers are
+  // freed there too.
   ~goTreeLease() {
-    for (const goFile* f : held_) const_cast<goFile*>(f)->tree.reset();
+    goMapIndexes(base::Context(), held_.size(), threads_, [&](size_t i) {
+      const_cast<goFile*>(held_[i])->tree.reset();
+      return 0;
+    });
   }
   goTreeLease(const goTreeLease&) = delete;
   goTreeLease& operator=(const goTreeLease&) = delete;
 
  private:
+  size_t threads_;
   std::vector<const goFile*> held_;
 };
 
@@ -564,6 +570,9 @@ goRunResult goExtractOnce(const base::Context& ctx, std::string_view root, const
   // The first package with a file not done marks where the run was
   // cancelled: the packages before it are returned as they are.
   FactVec out;
+  size_t factCount = dirs.size();
+  for (const goFileFacts& r : fileFacts) factCount += r.facts.size();
+  out.reserve(factCount);
   for (size_t i = 0; i < dirs.size(); ++i) {
     const parsedPkg& pkg = *pkgList[i];
     if (pkg.pkgName.empty()) continue;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <future>
 #include <iterator>
 #include <string>
 #include <unordered_map>
@@ -212,20 +213,29 @@ void registerDecoratedFunctions(FactVec& all, const std::vector<pyFileResult>& r
 }
 
 pySymbolIndex mergeSymbolIndexes(const std::vector<pyFileResult>& results) {
-  // A key seen again replaces the earlier value.
+  // A key seen again replaces the earlier value. The three maps take
+  // nothing of each other: each is merged on a thread of its own, in file
+  // order.
   pySymbolIndex merged;
-  for (const pyFileResult& r : results) {
-    if (!r.idx) continue;
-    for (const auto& [k, v] : r.idx->classes) merged.classes[k] = v;
-    for (const auto& [k, v] : r.idx->moduleDefs) merged.moduleDefs[k] = v;
-    for (const auto& [k, v] : r.idx->globals) merged.globals[k] = v;
-  }
-  // The classes are taken in ascending key order, so every implementor list
-  // comes out the same on every run.
-  for (const auto& [key, info] : merged.classes) {
-    if (!info || info->isAbstract) continue;
-    for (const std::string& base : info->bases) merged.implMap[base].push_back(key);
-  }
+  parallel::ForEachTask(3, [&](size_t part) {
+    for (const pyFileResult& r : results) {
+      if (!r.idx) continue;
+      if (part == 0) {
+        for (const auto& [k, v] : r.idx->classes) merged.classes[k] = v;
+      } else if (part == 1) {
+        for (const auto& [k, v] : r.idx->moduleDefs) merged.moduleDefs[k] = v;
+      } else {
+        for (const auto& [k, v] : r.idx->globals) merged.globals[k] = v;
+      }
+    }
+    if (part != 0) return;
+    // The classes are taken in ascending key order, so every implementor
+    // list comes out the same on every run.
+    for (const auto& [key, info] : merged.classes) {
+      if (!info || info->isAbstract) continue;
+      for (const std::string& base : info->bases) merged.implMap[base].push_back(key);
+    }
+  });
   return merged;
 }
 
@@ -246,6 +256,12 @@ base::Result<plugin::FactList> PythonExtractor::Extract(const base::Context& ctx
 
   // The app labels that Django's default table names take.
   const pyDjangoApps djangoApps = isDjango ? pyDjangoApps::Build(root, pyFiles) : pyDjangoApps();
+
+  // The indexes of the paths alone are built while the files are walked.
+  StringSet dirs;
+  for (const std::string& f : pyFiles) dirs.insert(pyDirOf(f));
+  const StringSet pkgDirs = packageDirs(pyFiles);
+  auto pathIndexes = std::async(std::launch::async, [&] { return pyPathIndexes::Build(dirs, modules, pkgDirs); });
 
   // 3. One job per file, results in file order.
   sourceguard::Guard guard("[python-extractor]", "python:source_files");
@@ -281,9 +297,11 @@ base::Result<plugin::FactList> PythonExtractor::Extract(const base::Context& ctx
   FactVec all;
   std::vector<pyRouterTopology> topos;
   topos.reserve(results.size());
-  StringSet dirs;
   std::vector<pyDjangoClass> djangoClasses;
   tsutil::SyntaxErrorFiles syntaxErrors;
+  size_t total = 0;
+  for (const pyFileResult& r : results) total += r.ff.size();
+  all.reserve(total);
   for (size_t i = 0; i < results.size(); ++i) {
     pyFileResult& r = results[i];
     djangoClasses.insert(djangoClasses.end(), std::make_move_iterator(r.djangoClasses.begin()),
@@ -295,26 +313,31 @@ base::Result<plugin::FactList> PythonExtractor::Extract(const base::Context& ctx
     for (pyRouteRef& ref : r.topo.djangoPatterns) ref.idx += offset;
     all.insert(all.end(), std::make_move_iterator(r.ff.begin()), std::make_move_iterator(r.ff.end()));
     topos.push_back(std::move(r.topo));
-    dirs.insert(pyDirOf(pyFiles[i]));
   }
   registerDecoratedFunctions(all, results, pyFiles);
+  // What the files left (their indexes, the moved-from facts) is freed on
+  // the workers, each file's own.
+  parallel::ForEachChunk(results.size(), 64, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) results[i] = pyFileResult{};
+  });
   results.clear();
   syntaxErrors.Log("python-extractor");
 
   // 8–10. Imports, then the entry points (which take no part in import
   // resolution but in every pass after it).
-  const StringSet pkgDirs = packageDirs(pyFiles);
   StringSet projectDirs;
   for (const std::string& f : files) {
     const std::string_view base = driverBaseName(f);
     if (base == "pyproject.toml" || base == "setup.py" || base == "setup.cfg") projectDirs.insert(pyDirOf(f));
   }
-  resolveImports(all, dirs, modules, pkgDirs, projectDirs);
+  pyPathIndexes paths = pathIndexes.get();
+  resolveImports(all, paths, dirs, modules, pkgDirs, projectDirs);
   FactVec entries = extractEntryPoints(root, files);
   all.insert(all.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
 
   // 11–13. Call and implements targets, the re-export index.
-  const pyTargetIndexes targets = pyTargetIndexes::Build(all, modules, pkgDirs);
+  const pyTargetIndexes targets =
+      pyTargetIndexes::Build(all, std::move(paths.modIndex), std::move(paths.modRoots), pkgDirs);
   resolveCallTargetsWith(all, targets, &merged.globals);
   resolveImplementsTargets(all, targets);
 

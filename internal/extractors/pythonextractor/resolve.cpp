@@ -84,6 +84,8 @@ std::string pyresFirstImport(const facts::Fact& f) {
 
 // Facts per task of the target passes: each fact is resolved on its own.
 constexpr size_t kResolveChunk = 256;
+// Facts per range of the scans that pick a pass's few facts out of all.
+constexpr size_t kScanChunk = 2048;
 
 StringSet pyresKnownSymbols(const FactVec& facts) {
   StringSet known;
@@ -377,12 +379,29 @@ StringList pyImportedNames(const facts::Fact& f) {
 
 }  // namespace
 
+pyPathIndexes pyPathIndexes::Build(const StringSet& dirs, const StringSet& modules, const StringSet& pkgDirs) {
+  pyPathIndexes idx;
+  auto dirIndex = std::async(std::launch::async, [&] { return buildSuffixIndex(dirs, pkgDirs); });
+  auto dirRoots = std::async(std::launch::async, [&] { return importableRoots(dirs, pkgDirs); });
+  auto modRoots = std::async(std::launch::async, [&] { return importableRoots(modules, pkgDirs); });
+  idx.modIndex = buildSuffixIndex(modules, pkgDirs);
+  idx.dirIndex = dirIndex.get();
+  idx.dirRoots = dirRoots.get();
+  idx.modRoots = modRoots.get();
+  return idx;
+}
+
 void resolveImports(FactVec& facts, const StringSet& dirs, const StringSet& modules, const StringSet& pkgDirs,
                     const StringSet& projectDirs) {
-  suffixIndex dirIndex = buildSuffixIndex(dirs, pkgDirs);
-  suffixIndex modIndex = buildSuffixIndex(modules, pkgDirs);
+  resolveImports(facts, pyPathIndexes::Build(dirs, modules, pkgDirs), dirs, modules, pkgDirs, projectDirs);
+}
+
+void resolveImports(FactVec& facts, const pyPathIndexes& paths, const StringSet& dirs, const StringSet& modules,
+                    const StringSet& pkgDirs, const StringSet& projectDirs) {
+  const suffixIndex& dirIndex = paths.dirIndex;
+  const suffixIndex& modIndex = paths.modIndex;
   // Roots come from the directories here, unlike the call-target passes.
-  StringSet roots = importableRoots(dirs, pkgDirs);
+  const StringSet& roots = paths.dirRoots;
   const pyImportRoots importRoots(dirs, modules, pkgDirs, projectDirs);
   // An absolute import: under the importer's own root first, else by the
   // path suffix, so long as what the suffix finds may stand for it.
@@ -586,15 +605,18 @@ struct pyresTargetResolver {
 }  // namespace
 
 pyTargetIndexes pyTargetIndexes::Build(const FactVec& facts, const StringSet& modules, const StringSet& pkgDirs) {
-  // Four independent reads of the same inputs, side by side.
+  return Build(facts, buildSuffixIndex(modules, pkgDirs), importableRoots(modules, pkgDirs), pkgDirs);
+}
+
+pyTargetIndexes pyTargetIndexes::Build(const FactVec& facts, suffixIndex modIndex, StringSet roots,
+                                       const StringSet& pkgDirs) {
+  // Two independent reads of the facts, side by side.
   pyTargetIndexes idx;
+  idx.modIndex = std::move(modIndex);
+  idx.roots = std::move(roots);
   auto reexports = std::async(std::launch::async, [&] { return buildReexportIndex(facts, pkgDirs); });
-  auto known = std::async(std::launch::async, [&] { return pyresKnownSymbols(facts); });
-  auto roots = std::async(std::launch::async, [&] { return importableRoots(modules, pkgDirs); });
-  idx.modIndex = buildSuffixIndex(modules, pkgDirs);
-  idx.roots = roots.get();
+  idx.known = pyresKnownSymbols(facts);
   idx.reexports = reexports.get();
-  idx.known = known.get();
   return idx;
 }
 
@@ -617,8 +639,10 @@ void resolveCallTargetsWith(FactVec& facts, const pyTargetIndexes& idx, const St
   // through one (`requests.get`) is no call of a directory that only
   // shares the name.
   std::map<std::string, StringList, std::less<>> outsideImports;
-  for (const auto& f : facts) {
-    if (f.kind != "dependency" || f.PropString("source") == "internal") continue;
+  for (const size_t i : parallel::PositionsWhere(facts.size(), kScanChunk, [&](size_t i) {
+         return facts[i].kind == "dependency" && facts[i].PropString("source") != "internal";
+       })) {
+    const facts::Fact& f = facts[i];
     for (const auto& r : f.Rels()) {
       if (r.kind == "imports" && !r.target.empty()) outsideImports[f.file.str()].push_back(r.target.str());
     }
@@ -717,42 +741,53 @@ void resolveImplementsTargets(FactVec& facts, const pyTargetIndexes& idx) {
 
   // File -> local name -> qualified name; an ambiguous binding is emptied.
   // A from-import binds its names inside the module, an aliased import
-  // (`import a.b as m`) binds the module itself.
-  std::map<std::string, StringMap, std::less<>> bindings;
-  std::map<std::string, StringSet, std::less<>> ambiguous;
-  for (auto& f : facts) {
-    if (f.kind != "dependency") continue;
-    {
-      const bool from = f.PropBool("from");
-      std::string target = pyresFirstImport(f);
-      const base::Value* v = f.Prop("bindings");
-      if (!target.empty() && v != nullptr) {
-        std::vector<std::pair<std::string, std::string>> pairs;
-        if (const auto* sm = v->as_string_map()) {
-          for (const auto& [k, val] : *sm) pairs.emplace_back(std::string(k), val.str());
-        } else if (const auto* vm = v->as_map()) {
-          for (const auto& [k, val] : *vm) {
-            if (const auto* s = val.as_string()) pairs.emplace_back(std::string(k), s->str());
+  // (`import a.b as m`) binds the module itself. A file's bindings come
+  // from its own dependency facts alone, read in fact order: the files are
+  // spread over the workers.
+  const std::vector<size_t> deps =
+      parallel::PositionsWhere(facts.size(), kScanChunk, [&](size_t i) { return facts[i].kind == "dependency"; });
+  std::unordered_map<std::string_view, size_t> fileGroup;
+  std::vector<std::vector<size_t>> groups;
+  for (const size_t i : deps) {
+    auto [it, added] = fileGroup.try_emplace(facts[i].file.view(), groups.size());
+    if (added) groups.emplace_back();
+    groups[it->second].push_back(i);
+  }
+  std::vector<StringMap> bindings(groups.size());
+  parallel::ForEachRange(groups.size(), 16, [&](size_t begin, size_t end) {
+    for (size_t g = begin; g < end; ++g) {
+      StringMap& fileBindings = bindings[g];
+      StringSet fileAmbiguous;
+      for (const size_t i : groups[g]) {
+        facts::Fact& f = facts[i];
+        const bool from = f.PropBool("from");
+        std::string target = pyresFirstImport(f);
+        const base::Value* v = f.Prop("bindings");
+        if (!target.empty() && v != nullptr) {
+          std::vector<std::pair<std::string, std::string>> pairs;
+          if (const auto* sm = v->as_string_map()) {
+            for (const auto& [k, val] : *sm) pairs.emplace_back(std::string(k), val.str());
+          } else if (const auto* vm = v->as_map()) {
+            for (const auto& [k, val] : *vm) {
+              if (const auto* s = val.as_string()) pairs.emplace_back(std::string(k), s->str());
+            }
+          }
+          for (const auto& [local, imported] : pairs) {
+            std::string q = from ? target + "." + imported : target;
+            if (fileAmbiguous.contains(local)) continue;
+            auto it = fileBindings.find(local);
+            if (it != fileBindings.end() && it->second != q) {
+              fileAmbiguous.insert(local);
+              it->second.clear();
+            } else {
+              fileBindings[local] = q;
+            }
           }
         }
-        std::string file = f.file.str();
-        auto& fileBindings = bindings[file];
-        auto& fileAmbiguous = ambiguous[file];
-        for (const auto& [local, imported] : pairs) {
-          std::string q = from ? target + "." + imported : target;
-          if (fileAmbiguous.contains(local)) continue;
-          auto it = fileBindings.find(local);
-          if (it != fileBindings.end() && it->second != q) {
-            fileAmbiguous.insert(local);
-            it->second.clear();
-          } else {
-            fileBindings[local] = q;
-          }
-        }
+        if (v != nullptr) f.DelProp("bindings");
       }
     }
-    if (f.Prop("bindings") != nullptr) f.DelProp("bindings");
-  }
+  });
 
   const auto resolveOne = [&](facts::Fact& f) {
     if (f.kind != "symbol") return;
@@ -763,10 +798,11 @@ void resolveImplementsTargets(FactVec& facts, const pyTargetIndexes& idx) {
       std::string dir = pyDirOf(f.file.view());
       std::string next;
       std::string q;
-      if (auto fb = bindings.find(f.file.view()); fb != bindings.end()) {
+      if (auto fg = fileGroup.find(f.file.view()); fg != fileGroup.end()) {
         // The whole name or, for a dotted one, its first name is bound.
+        const StringMap& fb = bindings[fg->second];
         const std::string_view head = firstSeg(target);
-        if (auto b = fb->second.find(head); b != fb->second.end() && !b->second.empty()) {
+        if (auto b = fb.find(head); b != fb.end() && !b->second.empty()) {
           q = b->second + std::string(std::string_view(target).substr(head.size()));
         }
       }

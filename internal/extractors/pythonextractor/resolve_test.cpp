@@ -354,5 +354,45 @@ TEST(PyImplements, ABindingImportedTwiceDifferentlyIsDropped) {
   EXPECT_EQ(facts[2].Rels()[0].target, "Base");
 }
 
+TEST(PyImplements, EachFileKeepsItsOwnBindingsWhenTheFilesAreSpreadOverTheWorkers) {
+  // Enough files and facts for the bindings to be read in ranges on the
+  // workers: each file's own imports decide, in fact order, and a file
+  // whose second import of the name comes after every other file's facts
+  // still finds its binding ambiguous.
+  constexpr int kFiles = 80;
+  StringSet modules{"app/a", "app/b", "app/fill"};
+  auto dep = [](const std::string& file, std::string_view target) {
+    facts::Fact f = ResolveTestDep(file, target);
+    f.SetProp("from", base::Value(true));
+    f.SetProp("bindings", base::Value(base::StringMap{{"Base", "Base"}}));
+    return f;
+  };
+  FactVec facts;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string file = "app/f" + std::to_string(i) + ".py";
+    modules.insert(pyModulePath(file));
+    facts.push_back(dep(file, i % 2 == 0 ? "app/a" : "app/b"));
+    if (i == 7) facts.push_back(dep(file, "app/a"));
+    facts::Fact impl = ResolveTestSymbol(file, pyModulePath(file) + ".Impl");
+    impl.AddRelation("implements", "Base");
+    facts.push_back(std::move(impl));
+  }
+  for (int i = 0; i < 5000; ++i) facts.push_back(ResolveTestSymbol("app/fill.py", "app/fill.F" + std::to_string(i)));
+  facts.push_back(dep("app/f10.py", "app/b"));
+  facts.push_back(ResolveTestSymbol("app/a.py", "app/a.Base"));
+  facts.push_back(ResolveTestSymbol("app/b.py", "app/b.Base"));
+  resolveImplementsTargets(facts, modules, {});
+  for (const facts::Fact& f : facts) {
+    if (f.kind == "dependency") {
+      EXPECT_EQ(f.Prop("bindings"), nullptr) << f.file.view();
+      continue;
+    }
+    if (!f.name.view().ends_with(".Impl")) continue;
+    const int i = std::stoi(std::string(f.file.view().substr(5)));
+    const std::string want = i == 7 || i == 10 ? "Base" : i % 2 == 0 ? "app/a.Base" : "app/b.Base";
+    EXPECT_THAT(f.Rels(), ElementsAre(facts::Relation{"implements", want})) << f.file.view();
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::pythonextractor

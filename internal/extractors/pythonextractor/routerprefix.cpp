@@ -18,6 +18,7 @@
 #include "internal/extractors/tsutil/arguments.h"
 #include "internal/extractors/tsutil/nodes.h"
 #include "internal/facts/vocab.h"
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::pythonextractor {
 namespace {
@@ -329,8 +330,15 @@ void resolveRouterPrefixes(std::vector<pyRouterTopology>& topos, constResolver& 
 // base it names, however deep the hierarchy.
 StringSet apiRouterSubclasses(const FactVec& facts) {
   std::unordered_map<std::string, StringList> derived;  // base short name -> class short names
-  for (const auto& f : facts) {
-    if (f.kind.view() != "symbol" || f.PropString("symbol_kind").view() != "class") continue;
+  // The classes that implement something are found on the workers, then
+  // taken in fact order.
+  for (const size_t i : parallel::PositionsWhere(facts.size(), 2048, [&](size_t i) {
+         const facts::Fact& f = facts[i];
+         return f.kind.view() == "symbol" && f.PropString("symbol_kind").view() == "class" &&
+                std::any_of(f.Rels().begin(), f.Rels().end(),
+                            [](const facts::Relation& r) { return r.kind.view() == "implements"; });
+       })) {
+    const facts::Fact& f = facts[i];
     std::string cls(rpLastSeg(f.name.view()));
     for (const auto& r : f.Rels()) {
       if (r.kind.view() != "implements") continue;

@@ -548,6 +548,19 @@ std::string resolveSelfFileModule(const std::vector<std::string_view>& segments,
 void resolveImports(FactVec& facts, const StringSet& dirs, const StringSet& modules, const StringSet& pkgDirs,
                     const StringSet& projectDirs = {});
 
+// The indexes of the run's paths alone: the suffixes and importable roots of
+// its directories (for import resolution) and of its modules (for every
+// target pass after it). They take nothing from the facts, so the driver
+// builds them while the files are walked.
+struct pyPathIndexes {
+  suffixIndex dirIndex, modIndex;
+  StringSet dirRoots, modRoots;
+  // The four parts side by side.
+  static pyPathIndexes Build(const StringSet& dirs, const StringSet& modules, const StringSet& pkgDirs);
+};
+void resolveImports(FactVec& facts, const pyPathIndexes& paths, const StringSet& dirs, const StringSet& modules,
+                    const StringSet& pkgDirs, const StringSet& projectDirs);
+
 // ---------------------------------------------------------------------------
 // Call-target resolution and re-exports (resolve.cpp).
 
@@ -577,6 +590,8 @@ struct pyTargetIndexes {
   reexportIndex reexports;
   StringSet known;
   static pyTargetIndexes Build(const FactVec& facts, const StringSet& modules, const StringSet& pkgDirs);
+  // The same, taking the module suffixes and roots already built.
+  static pyTargetIndexes Build(const FactVec& facts, suffixIndex modIndex, StringSet roots, const StringSet& pkgDirs);
 };
 // globals may be null. Each fact is resolved on its own, so the facts are
 // spread over the worker threads.

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -189,10 +191,25 @@ bool isPublicAPI(std::string_view rel, const packwerkInfo* pw) {
 }
 
 resolvedCalls countResolvedCalls(const FactVec& facts) {
-  std::unordered_set<std::string_view> names;
-  for (const facts::Fact& f : facts) {
-    if (f.kind == "symbol") names.insert(f.name);
-  }
+  // The symbol names are split into shards by their hash, each shard built
+  // on a worker of its own: a name is looked up in its one shard, so the
+  // answer is the one of a single set.
+  constexpr size_t kShards = 16;
+  const auto shardOf = [](std::string_view name) { return std::hash<std::string_view>{}(name) % kShards; };
+  const std::vector<size_t> symbols =
+      parallel::PositionsWhere(facts.size(), 2048, [&](size_t i) { return facts[i].kind == "symbol"; });
+  std::vector<uint8_t> shard(symbols.size());
+  parallel::ForEachRange(symbols.size(), 2048, [&](size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) shard[k] = static_cast<uint8_t>(shardOf(facts[symbols[k]].name.view()));
+  });
+  std::vector<std::unordered_set<std::string_view>> names(kShards);
+  parallel::ForEachChunk(kShards, 1, [&](size_t begin, size_t end) {
+    for (size_t s = begin; s < end; ++s) {
+      for (size_t k = 0; k < symbols.size(); ++k) {
+        if (shard[k] == s) names[s].insert(facts[symbols[k]].name.view());
+      }
+    }
+  });
   // Counts per chunk of facts on the workers, summed after.
   constexpr size_t kChunk = 1024;
   struct counts {
@@ -207,7 +224,7 @@ resolvedCalls countResolvedCalls(const FactVec& facts) {
       for (const facts::Relation& r : f.Rels()) {
         if (r.kind != "calls") continue;
         std::string_view t = r.target;
-        if (names.contains(t)) {
+        if (names[shardOf(t)].contains(t)) {
           ++c.resolved;
         } else if (t.find('.') != std::string_view::npos) {
           ++c.untyped;
@@ -308,6 +325,9 @@ base::Result<plugin::FactList> RubyExtractor::Extract(const base::Context& ctx, 
 
   // Directories in byte order, so module facts come out the same every run.
   std::set<std::string, std::less<>> dirs;
+  size_t total = out.size();
+  for (const driverFileResult& r : perFile) total += r.facts.size();
+  out.reserve(total + 2 * sources.size());
   for (size_t i = 0; i < sources.size(); ++i) {
     driverAppend(out, std::move(perFile[i].facts));
     dirs.insert(driverDirOf(sources[i]));

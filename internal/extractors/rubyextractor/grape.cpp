@@ -216,14 +216,19 @@ void grapeWalker::handleGrapeCall(TSNode call, size_t prefixIdx, grapeClass& cls
   }
 }
 
+// Facts per range of the scan for classes.
+constexpr size_t kGrapeScanChunk = 2048;
+
 std::vector<std::string> grapeAPIFiles(const FactVec& facts) {
+  // The classes with a superclass are found on the workers, then taken in
+  // fact order.
   std::map<std::string, std::vector<const facts::Fact*>, std::less<>> bySuper;
-  for (const facts::Fact& f : facts) {
-    if (f.kind != "symbol") continue;
-    if (f.PropString("symbol_kind") != "class") continue;
-    const std::string_view super = f.PropString("superclass");
-    if (super.empty()) continue;
-    bySuper[normalizeConstant(super)].push_back(&f);
+  for (const size_t i : parallel::PositionsWhere(facts.size(), kGrapeScanChunk, [&](size_t i) {
+         const facts::Fact& f = facts[i];
+         return f.kind == "symbol" && f.PropString("symbol_kind") == "class" && !f.PropString("superclass").empty();
+       })) {
+    const facts::Fact& f = facts[i];
+    bySuper[normalizeConstant(f.PropString("superclass"))].push_back(&f);
   }
   std::deque<std::string> queue{"Grape::API", "Grape::API::Instance"};
   std::set<std::string, std::less<>> seen;

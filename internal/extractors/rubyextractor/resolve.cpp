@@ -55,6 +55,9 @@ std::string_view resolveLastSegment(std::string_view name) {
   return i == std::string_view::npos ? name : name.substr(i + 2);
 }
 
+// Facts per range of the scans over every fact, each read on its own.
+constexpr size_t kScanChunk = 2048;
+
 // The directory of a dependency fact's file ("." at the root).
 std::string resolveFileDir(std::string_view file) {
   size_t i = file.rfind('/');
@@ -121,24 +124,45 @@ std::string constFromCall(std::string_view target) {
 }
 
 constIndex buildConstIndex(const FactVec& facts) {
-  constIndex idx;
-  for (const auto& f : facts) {
-    if (f.kind != "symbol") continue;
+  // Which facts declare a constant, and in which directory, is read fact by
+  // fact on the workers; the two maps are then filled side by side, each in
+  // fact order, so that a name keeps the first of its shortest directories
+  // and its bare list the order one pass gave it.
+  const std::vector<size_t> at = parallel::PositionsWhere(facts.size(), kScanChunk, [&](size_t i) {
+    const facts::Fact& f = facts[i];
+    if (f.kind != "symbol") return false;
     const auto& kind = f.PropString("symbol_kind");
-    if (kind != "class" && kind != "constant" && kind != "interface") continue;
-    std::string dir = declaresTarget(f);
-    if (dir.empty()) continue;
-    std::string_view name = resolveStripColons(f.name.view());
-    if (name.empty()) continue;
-    auto it = idx.qualified.find(name);
-    if (it == idx.qualified.end()) {
-      idx.qualified.emplace(std::string(name), dir);
-    } else if (shorter(dir, it->second)) {
-      it->second = dir;
+    return (kind == "class" || kind == "constant" || kind == "interface") &&
+           !resolveStripColons(f.name.view()).empty();
+  });
+  std::vector<std::string> dirs(at.size());
+  parallel::ForEachRange(at.size(), kScanChunk, [&](size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) dirs[k] = declaresTarget(facts[at[k]]);
+  });
+  constIndex idx;
+  parallel::ForEachTask(2, [&](size_t task) {
+    for (size_t k = 0; k < at.size(); ++k) {
+      const std::string& dir = dirs[k];
+      if (dir.empty()) continue;
+      const std::string_view name = resolveStripColons(facts[at[k]].name.view());
+      if (task == 1) {
+        idx.bare[std::string(resolveLastSegment(name))].push_back(dir);
+        continue;
+      }
+      auto it = idx.qualified.find(name);
+      if (it == idx.qualified.end()) {
+        idx.qualified.emplace(std::string(name), dir);
+      } else if (shorter(dir, it->second)) {
+        it->second = dir;
+      }
     }
-    idx.bare[std::string(resolveLastSegment(name))].push_back(std::move(dir));
-  }
-  for (auto& [_, dirs] : idx.bare) sortDedupDirs(dirs);
+  });
+  std::vector<StringList*> lists;
+  lists.reserve(idx.bare.size());
+  for (auto& [_, list] : idx.bare) lists.push_back(&list);
+  parallel::ForEachRange(lists.size(), kScanChunk, [&](size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) sortDedupDirs(*lists[k]);
+  });
   return idx;
 }
 
@@ -257,8 +281,9 @@ FactVec emitEdges(const edgeMap& edges, bool rails) {
 FactVec resolveImports(FactVec& facts, bool rails) {
   constIndex idx = buildConstIndex(facts);
   StringSet modules;
-  for (const auto& f : facts) {
-    if (f.kind == "module") modules.insert(f.name.str());
+  for (const size_t i :
+       parallel::PositionsWhere(facts.size(), kScanChunk, [&](size_t i) { return facts[i].kind == "module"; })) {
+    modules.insert(facts[i].name.str());
   }
   auto rootDot = [](std::string_view s) { return s == "root" ? std::string_view(".") : s; };
   auto record = [&](facts::Fact& f, edgeMap& edges) {
@@ -321,20 +346,24 @@ void applyAcronymTableNames(FactVec& facts, const railsnames::Acronyms& acronyms
 }
 
 void applyTableNamePrefixes(FactVec& facts) {
+  // Only the tests of every fact run on the workers; the few facts they
+  // find are taken in fact order as one pass took them.
   std::unordered_map<std::string, std::string> prefixes;
-  for (const auto& f : facts) {
-    if (f.kind != "symbol") continue;
+  for (const size_t i : parallel::PositionsWhere(facts.size(), kScanChunk, [&](size_t i) {
+         return facts[i].kind == "symbol" && !facts[i].PropString("table_name_prefix").empty();
+       })) {
+    const facts::Fact& f = facts[i];
     const auto& p = f.PropString("table_name_prefix");
-    if (p.empty()) continue;
     auto [it, added] = prefixes.emplace(f.name.str(), p.str());
     if (!added && it->second != p.view()) it->second.clear();
   }
   // Rails models by name; a parent is done before the models nested in it.
   std::unordered_map<std::string, size_t> railsModels;
   std::vector<size_t> derived;
-  for (size_t i = 0; i < facts.size(); ++i) {
+  for (const size_t i : parallel::PositionsWhere(facts.size(), kScanChunk, [&](size_t i) {
+         return facts[i].kind == "storage" && facts[i].PropString("storage_kind") == "model";
+       })) {
     const facts::Fact& f = facts[i];
-    if (f.kind != "storage" || f.PropString("storage_kind") != "model") continue;
     if (f.PropString("framework") == "rails") railsModels.emplace(f.name.str(), i);
     if (f.PropString("table_source") == "derived" && !f.PropString("table").empty()) derived.push_back(i);
   }
