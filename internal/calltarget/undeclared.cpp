@@ -1,11 +1,13 @@
 #include "internal/calltarget/undeclared.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "internal/base/str.h"
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::calltarget {
 namespace {
@@ -20,43 +22,62 @@ bool insideModule(std::string_view target, const std::unordered_set<std::string_
   return false;
 }
 
-// The targets to drop: read from a view of the facts, which is let go
-// before the store is edited.
-TextSet undeclaredTargets(const facts::Store& store) {
+constexpr size_t kRange = 4096;
+
+// The call targets to drop, judged on the workers a range of facts each:
+// a target is judged by its text alone, so the ranges' findings joined are
+// what one pass would find.
+TextSet undeclaredTargets(const facts::Store& store, const facts::FactList& all) {
   TextSet out;
-  const facts::FactList all = store.FactsRef();
   std::unordered_set<std::string_view> modules;
   for (const facts::Fact& f : all) {
     if (f.kind == "module" && !f.name.empty()) modules.insert(f.name.view());
   }
   if (modules.empty()) return out;
   const std::shared_ptr<const facts::TargetAliases> aliases = store.Aliases();
-  std::unordered_map<std::string_view, bool> judged;
-  for (const facts::Fact& f : all) {
-    for (const facts::Relation& r : f.Rels()) {
-      if (r.kind != "calls") continue;
-      const std::string_view t = r.target.view();
-      auto [it, fresh] = judged.try_emplace(t, false);
-      if (!fresh) continue;
-      const bool undeclared = insideModule(t, modules) && !store.HasName(t) && !(aliases && aliases->contains(t));
-      it->second = undeclared;
-      if (undeclared) out.emplace(t);
+  std::vector<size_t> starts;
+  for (size_t b = 0; b < all.size(); b += kRange) starts.push_back(b);
+  const auto runs = parallel::MapFiles(base::Context(), starts, [&](size_t begin) {
+    std::vector<std::string_view> found;
+    std::unordered_set<std::string_view> judged;
+    const size_t end = std::min(all.size(), begin + kRange);
+    for (size_t i = begin; i < end; ++i) {
+      for (const facts::Relation& r : all[i].Rels()) {
+        if (r.kind != "calls") continue;
+        const std::string_view t = r.target.view();
+        if (!judged.insert(t).second) continue;
+        if (insideModule(t, modules) && !store.HasName(t) && !(aliases && aliases->contains(t))) found.push_back(t);
+      }
     }
-  }
+    return found;
+  });
+  for (const auto& run : runs) out.insert(run.begin(), run.end());
   return out;
 }
 
 }  // namespace
 
 int64_t DropUndeclaredCalls(facts::Store& store) {
-  const TextSet drop = undeclaredTargets(store);
+  facts::FactList all = store.FactsRef();
+  const TextSet drop = undeclaredTargets(store, all);
   if (drop.empty()) return 0;
-  int64_t removed = 0;
   auto undeclared = [&](const facts::Relation& r) { return r.kind == "calls" && drop.contains(r.target.view()); };
+  const auto calls_undeclared = [&](const facts::Fact& f) {
+    return std::any_of(f.Rels().begin(), f.Rels().end(), undeclared);
+  };
+  // The facts to edit are found on the workers; the edit pass visits the
+  // list read here position by position and only tests a fact again where
+  // it is another list.
+  std::vector<char> edit(all.size(), 0);
+  parallel::ForEachRange(all.size(), kRange, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) edit[i] = calls_undeclared(all[i]) ? 1 : 0;
+  });
+  int64_t removed = 0;
+  size_t pos = 0;
   store.UpdateWhere([&](facts::Fact& f) {
-    bool any = false;
-    for (const facts::Relation& r : f.Rels()) any = any || undeclared(r);
-    if (!any) return;
+    const size_t p = pos++;
+    const bool same = p < all.size() && &f == &all[p];
+    if (same ? edit[p] == 0 : !calls_undeclared(f)) return;
     facts::RelationList& rels = f.relations.mut();
     const size_t before = rels.size();
     std::erase_if(rels, undeclared);

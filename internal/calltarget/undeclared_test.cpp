@@ -49,6 +49,22 @@ TEST(CallTargetUndeclared, ACallIntoAModuleNamesASymbolThereOrNothing) {
   EXPECT_EQ(DropUndeclaredCalls(store), 0);
 }
 
+// The targets are judged a range of facts at a time: a target met in
+// several ranges, or only far from the first, is dropped everywhere, and
+// the declared ones stay wherever they are.
+TEST(CallTargetUndeclared, CallsAcrossALargeStoreAreJudgedAsInOnePass) {
+  std::vector<facts::Fact> all = {fact("module", "src/lib"), fact("symbol", "src/lib.load"),
+                                  fact("symbol", "first", {"src/lib.gone", "src/lib.load"})};
+  for (int i = 0; i < 20000; ++i) all.push_back(fact("symbol", "fill" + std::to_string(i), {"src/lib.load"}));
+  all.push_back(fact("symbol", "last", {"src/lib.gone", "src/lib.missing", "src/lib.load"}));
+  facts::Store store;
+  store.Add(std::move(all));
+  EXPECT_EQ(DropUndeclaredCalls(store), 3);
+  EXPECT_EQ(callsOf(store, "first"), std::vector<std::string>{"src/lib.load"});
+  EXPECT_EQ(callsOf(store, "last"), std::vector<std::string>{"src/lib.load"});
+  EXPECT_EQ(callsOf(store, "fill19999"), std::vector<std::string>{"src/lib.load"});
+}
+
 TEST(CallTargetUndeclared, WithoutModulesNothingChanges) {
   facts::Store store;
   store.Add({fact("symbol", "a.b", {"a.c"})});

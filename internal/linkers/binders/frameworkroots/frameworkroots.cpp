@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "internal/base/log.h"
+#include "internal/linkers/binders/scan.h"
+#include "internal/parallel/map_files.h"
 #include "internal/railsnames/railsnames.h"
 
 namespace tarvo::binders::frameworkroots {
@@ -229,6 +231,22 @@ uint32_t ownTraits(const classRec& r) {
   return bits;
 }
 
+// What one thread of the edge pass remembers between look-ups. The store
+// shares one buffer among equal relation targets, so the answers for a
+// target text are kept by its address: the commonest targets (save, each,
+// find) are then worked out once per repository and thread.
+struct resolveCache {
+  struct targetAnswer {
+    const char* data = nullptr;
+    size_t size = 0;
+    std::string_view repo;
+    int exact = -1;       // the node named by the target itself
+    bool member = false;  // a bare name some node bears as its member
+  };
+  std::vector<targetAnswer> answers = std::vector<targetAnswer>(4096);
+  std::string buf;
+};
+
 // The Ruby symbols of the run, one node per (repository, name); for a
 // repeated name the last fact in store order is the node's fact. A node
 // that some class or module fact bears has a class record; the last such
@@ -240,8 +258,9 @@ class nodeTable {
     facts_.reserve(n);
     class_of_.reserve(n);
   }
-  int put(const facts::Fact& f, uint64_t repo_hash) {
-    const auto [id, fresh] = index_.insert(nameTable::keyHash(repo_hash, nameTable::nameHash(f.name)), f.repo, f.name);
+  // name_hash: nameTable::nameHash of the fact's name.
+  int put(const facts::Fact& f, uint64_t repo_hash, uint64_t name_hash) {
+    const auto [id, fresh] = index_.insert(nameTable::keyHash(repo_hash, name_hash), f.repo, f.name);
     if (fresh) {
       facts_.push_back(&f);
       class_of_.push_back(-1);
@@ -259,7 +278,10 @@ class nodeTable {
     }
   }
   int find(uint64_t repo_hash, std::string_view repo, std::string_view name) const {
-    return index_.find(nameTable::keyHash(repo_hash, nameTable::nameHash(name)), repo, name);
+    return find(repo_hash, nameTable::nameHash(name), repo, name);
+  }
+  int find(uint64_t repo_hash, uint64_t name_hash, std::string_view repo, std::string_view name) const {
+    return index_.find(nameTable::keyHash(repo_hash, name_hash), repo, name);
   }
   int classOf(int id) const { return id < 0 ? -1 : class_of_[id]; }
   size_t size() const { return facts_.size(); }
@@ -341,11 +363,10 @@ class nodeTable {
   // The node a relation target names from the symbol source: the target
   // itself, else a bare member name looked up on the source's owner (an
   // instance method first, then a singleton method).
-  int resolve(uint64_t repo_hash, std::string_view repo, std::string_view source, std::string_view target) {
-    // The store shares one buffer among equal relation targets, so the
-    // answers for a target text are kept by its address: the commonest
-    // targets (save, each, find) are then worked out once per repository.
-    targetAnswer& a = answers_[(reinterpret_cast<uintptr_t>(target.data()) >> 3) & (answers_.size() - 1)];
+  int resolve(uint64_t repo_hash, std::string_view repo, std::string_view source, std::string_view target,
+              resolveCache& cache) const {
+    resolveCache::targetAnswer& a =
+        cache.answers[(reinterpret_cast<uintptr_t>(target.data()) >> 3) & (cache.answers.size() - 1)];
     if (a.data != target.data() || a.size != target.size() || a.repo != repo) {
       const uint64_t target_hash = nameTable::nameHash(target);
       a.data = target.data();
@@ -359,10 +380,10 @@ class nodeTable {
     std::string_view owner = splitMember(source).owner;
     if (owner.empty()) owner = source;
     for (char sep : {'#', '.'}) {
-      buf_.assign(owner);
-      buf_ += sep;
-      buf_.append(target);
-      if (int id = find(repo_hash, repo, buf_); id >= 0) return id;
+      cache.buf.assign(owner);
+      cache.buf += sep;
+      cache.buf.append(target);
+      if (int id = find(repo_hash, repo, cache.buf); id >= 0) return id;
     }
     return -1;
   }
@@ -376,15 +397,6 @@ class nodeTable {
   std::vector<int> path_;
   std::vector<uint32_t> seen_;
   uint32_t stamp_ = 0;
-  std::string buf_;
-  struct targetAnswer {
-    const char* data = nullptr;
-    size_t size = 0;
-    std::string_view repo;
-    int exact = -1;       // the node named by the target itself
-    bool member = false;  // a bare name some node bears as its member
-  };
-  std::vector<targetAnswer> answers_ = std::vector<targetAnswer>(4096);
 };
 
 mechanism mechanismFor(nodeTable& nodes, int cls, std::string_view member, bool singleton, const facts::Fact& fact) {
@@ -410,32 +422,46 @@ struct adjacency {
 };
 
 // pos_node holds the node of each symbol fact's position, -1 elsewhere.
+// Each fact's edges depend on that fact and the node table alone, so they
+// are found on the workers, a range of facts each, and joined in range
+// order: the pairs come in the order one pass over the facts gives them.
 adjacency buildEdges(const facts::FactList& all, const std::vector<int>& pos_node, nodeTable& nodes) {
   nodes.indexMembers();
+  constexpr size_t kRange = 8192;
+  std::vector<size_t> starts;
+  for (size_t b = 0; b < all.size(); b += kRange) starts.push_back(b);
+  const nodeTable& table = nodes;
+  const auto runs = parallel::MapFiles(base::Context(), starts, [&](size_t begin) {
+    std::vector<std::pair<int, int>> pairs;
+    resolveCache cache;
+    repoHasher repo_hash;
+    auto addFrom = [&](const facts::Fact& f, std::string_view source, int from) {
+      const uint64_t rh = repo_hash(f.repo);
+      for (const facts::Relation& rel : f.Rels()) {
+        if (!isEdgeRelation(rel.kind)) continue;
+        const int to = table.resolve(rh, f.repo, source, rel.target, cache);
+        if (to >= 0 && to != from) pairs.emplace_back(from, to);
+      }
+    };
+    const size_t end = std::min(all.size(), begin + kRange);
+    for (size_t p = begin; p < end; ++p) {
+      const facts::Fact& f = all[p];
+      if (pos_node[p] >= 0) {
+        addFrom(f, f.name, pos_node[p]);
+      } else if (f.kind == "dependency") {
+        const std::string_view name = f.name.view();
+        const size_t arrow = name.find(" -> ");
+        if (arrow == std::string_view::npos) continue;
+        std::string_view source = name.substr(0, arrow);
+        if (const size_t colon = source.find(": "); colon != std::string_view::npos) source = source.substr(colon + 2);
+        const int from = table.find(repo_hash(f.repo), f.repo, source);
+        if (from >= 0) addFrom(f, source, from);
+      }
+    }
+    return pairs;
+  });
   std::vector<std::pair<int, int>> pairs;
-  repoHasher repo_hash;
-  auto addFrom = [&](const facts::Fact& f, std::string_view source, int from) {
-    const uint64_t rh = repo_hash(f.repo);
-    for (const facts::Relation& rel : f.Rels()) {
-      if (!isEdgeRelation(rel.kind)) continue;
-      const int to = nodes.resolve(rh, f.repo, source, rel.target);
-      if (to >= 0 && to != from) pairs.emplace_back(from, to);
-    }
-  };
-  for (size_t p = 0; p < all.size(); ++p) {
-    const facts::Fact& f = all[p];
-    if (pos_node[p] >= 0) {
-      addFrom(f, f.name, pos_node[p]);
-    } else if (f.kind == "dependency") {
-      const std::string_view name = f.name.view();
-      const size_t arrow = name.find(" -> ");
-      if (arrow == std::string_view::npos) continue;
-      std::string_view source = name.substr(0, arrow);
-      if (const size_t colon = source.find(": "); colon != std::string_view::npos) source = source.substr(colon + 2);
-      const int from = nodes.find(repo_hash(f.repo), f.repo, source);
-      if (from >= 0) addFrom(f, source, from);
-    }
-  }
+  for (const auto& run : runs) pairs.insert(pairs.end(), run.begin(), run.end());
   adjacency adj;
   adj.start.assign(nodes.size() + 1, 0);
   for (const auto& [from, to] : pairs) ++adj.start[from + 1];
@@ -444,6 +470,43 @@ adjacency buildEdges(const facts::FactList& all, const std::vector<int>& pos_nod
   std::vector<uint32_t> fill(adj.start.begin(), adj.start.end() - 1);
   for (const auto& [from, to] : pairs) adj.targets[fill[from]++] = to;
   return adj;
+}
+
+// What the first passes read of each fact, worked out on the workers: the
+// props that decide it are looked up once per fact, and the passes keep
+// their order over the facts that count for them.
+enum factRole : uint8_t { kOther, kRubySymbol, kRubyMethod, kRubyClass, kOtherSymbol, kMixin, kRailsRoute };
+
+bool isSymbolRole(factRole r) { return r == kRubySymbol || r == kRubyMethod || r == kRubyClass || r == kOtherSymbol; }
+
+bool isRubySymbol(const facts::Fact& f) { return f.kind == "symbol" && f.PropString("language") == "ruby"; }
+
+factRole roleOf(const facts::Fact& f) {
+  if (f.kind == "symbol") {
+    if (f.PropString("language") != "ruby") return kOtherSymbol;
+    const Str& kind = f.PropString("symbol_kind");
+    if (kind == "method") return kRubyMethod;
+    return kind == "class" || kind == "interface" ? kRubyClass : kRubySymbol;
+  }
+  if (f.kind == "dependency") return f.PropString("mixin_kind").empty() ? kOther : kMixin;
+  if (f.kind == "route") return f.PropString("framework") == "rails" ? kRailsRoute : kOther;
+  return kOther;
+}
+
+struct factReads {
+  std::vector<factRole> roles;
+  std::vector<uint64_t> name_hashes;  // nameTable::nameHash of each symbol's name, 0 elsewhere
+};
+
+factReads readFacts(const facts::FactList& all) {
+  factReads r{std::vector<factRole>(all.size(), kOther), std::vector<uint64_t>(all.size(), 0)};
+  parallel::ForEachRange(all.size(), kScanRange, [&](size_t begin, size_t end) {
+    for (size_t p = begin; p < end; ++p) {
+      r.roles[p] = roleOf(all[p]);
+      if (isSymbolRole(r.roles[p])) r.name_hashes[p] = nameTable::nameHash(all[p].name);
+    }
+  });
+  return r;
 }
 
 // The route identity a recorded route is found by again when writing.
@@ -474,6 +537,10 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   // stay alive with the list; the write pass changes props and relations
   // only, never a name, file or label.
   const facts::FactList all = store.FactsRef();
+  // Only Ruby symbols become nodes: a run without them has nothing to mark.
+  if (!AnyFact(all, isRubySymbol)) return {};
+  const factReads reads = readFacts(all);
+  const std::vector<factRole>& roles = reads.roles;
 
   nodeTable nodes;
   nodes.reserve(all.size() / 2 + 16);
@@ -482,18 +549,14 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   repoHasher repo_hash;
   bool other_symbols = false;  // symbols of other languages, which may share a Ruby name
   for (size_t p = 0; p < all.size(); ++p) {
+    if (roles[p] == kOtherSymbol) other_symbols = true;
+    if (!isSymbolRole(roles[p]) || roles[p] == kOtherSymbol) continue;
     const facts::Fact& f = all[p];
-    if (f.kind != "symbol") continue;
-    if (f.PropString("language") != "ruby") {
-      other_symbols = true;
-      continue;
-    }
-    const int id = nodes.put(f, repo_hash(f.repo));
+    const int id = nodes.put(f, repo_hash(f.repo), reads.name_hashes[p]);
     pos_node[p] = id;
-    const Str& kind = f.PropString("symbol_kind");
     if (static_cast<size_t>(id) == is_method.size()) is_method.push_back(0);
-    is_method[id] = kind == "method";
-    if (kind != "class" && kind != "interface") continue;
+    is_method[id] = roles[p] == kRubyMethod;
+    if (roles[p] != kRubyClass) continue;
     classRec rec;
     rec.component = f.PropString("rails_component").view();
     rec.superclass = f.PropString("superclass").view();
@@ -507,12 +570,15 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   if (other_symbols) {
     for (size_t p = 0; p < all.size(); ++p) {
       const facts::Fact& f = all[p];
-      if (pos_node[p] < 0 && f.kind == "symbol") pos_node[p] = nodes.find(repo_hash(f.repo), f.repo, f.name);
+      if (pos_node[p] < 0 && roles[p] == kOtherSymbol) {
+        pos_node[p] = nodes.find(repo_hash(f.repo), reads.name_hashes[p], f.repo, f.name);
+      }
     }
   }
 
-  for (const facts::Fact& f : all) {
-    if (f.kind != "dependency" || f.PropString("mixin_kind").empty()) continue;
+  for (size_t p = 0; p < all.size(); ++p) {
+    if (roles[p] != kMixin) continue;
+    const facts::Fact& f = all[p];
     const std::string_view name = f.name.view();
     const size_t arrow = name.find(" -> ");
     if (arrow == std::string_view::npos) continue;
@@ -529,8 +595,9 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   // repository only.
   std::unordered_map<std::string, std::string> route_actions;
   int64_t unknown_actions = 0;
-  for (const facts::Fact& f : all) {
-    if (f.kind != "route" || f.PropString("framework") != "rails") continue;
+  for (size_t p = 0; p < all.size(); ++p) {
+    if (roles[p] != kRailsRoute) continue;
+    const facts::Fact& f = all[p];
     std::string action = railsnames::RouteAction(f);
     if (action.empty()) continue;
     const int id = nodes.find(repo_hash(f.repo), f.repo, action);
@@ -542,14 +609,23 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
     route_actions.insert_or_assign(routeKey(f), std::move(action));
   }
 
+  // Each method's class is looked up on the workers; what its chain hooks
+  // is then worked out in node order, as the chains remember what they met.
+  std::vector<int> owner_class(nodes.size(), -1);
+  parallel::ForEachRange(nodes.size(), kScanRange, [&](size_t begin, size_t end) {
+    repoHasher owner_repo_hash;
+    for (size_t id = begin; id < end; ++id) {
+      if (!is_method[id]) continue;
+      const facts::Fact& f = nodes.fact(static_cast<int>(id));
+      const member m = splitMember(f.name.view());
+      if (!m.owner.empty()) owner_class[id] = nodes.classOf(nodes.find(owner_repo_hash(f.repo), f.repo, m.owner));
+    }
+  });
   for (size_t id = 0; id < nodes.size(); ++id) {
-    if (root[id] != kNone || !is_method[id]) continue;
+    if (root[id] != kNone || !is_method[id] || owner_class[id] < 0) continue;
     const facts::Fact& f = nodes.fact(static_cast<int>(id));
     const member m = splitMember(f.name.view());
-    if (m.owner.empty()) continue;
-    const int cls = nodes.classOf(nodes.find(repo_hash(f.repo), f.repo, m.owner));
-    if (cls < 0) continue;
-    root[id] = mechanismFor(nodes, cls, m.name, m.singleton, f);
+    root[id] = mechanismFor(nodes, owner_class[id], m.name, m.singleton, f);
   }
 
   const adjacency adj = buildEdges(all, pos_node, nodes);

@@ -172,6 +172,29 @@ TEST(FrameworkRoots, MarksEachMechanismsRootsAndWhatTheyReach) {
 // An application that declares the acronym API names its controllers
 // API::V1::...; the route's handled_by, written with the acronyms, finds
 // the action where the handler's default inflection (Api::V1::...) would not.
+// The edges are found a range of facts at a time: with the fixture's facts
+// spread far apart, every root and mark comes out as in one pass.
+TEST(FrameworkRoots, EdgesFoundInRangesMarkAsOnePass) {
+  const Bound plain = RunOver(*Fixture("rails.jsonl"));
+  const std::vector<facts::Fact> fixture = Fixture("rails.jsonl")->All();
+  std::vector<facts::Fact> spread;
+  for (size_t i = 0; i < fixture.size(); ++i) {
+    spread.push_back(fixture[i]);
+    for (int k = 0; k < 3000; ++k) {
+      spread.push_back(F("symbol", "fill" + std::to_string(i) + "_" + std::to_string(k)).Repo("shop").File("x.ts")
+                           .Prop("language", "typescript").Rel("calls", "save"));
+    }
+  }
+  facts::Store store;
+  store.Add(std::move(spread));
+  const Bound run = RunOver(store);
+  std::multimap<std::string, std::string> marks = Marks(*run.outcome.store);
+  std::erase_if(marks, [](const auto& m) { return m.first.starts_with("shop fill"); });
+  EXPECT_EQ(marks, Marks(*plain.outcome.store));
+  EXPECT_EQ(Routes(*run.outcome.store), Routes(*plain.outcome.store));
+  EXPECT_THAT(run.log, HasSubstr("[framework-roots] 16 root(s) (route 1, job 5, mailer 1, hook 4, task 1, callback 4)"));
+}
+
 TEST(FrameworkRoots, ARouteFindsItsActionAsTheRoutesReaderNamedIt) {
   facts::Store store;
   const auto ruby = [](std::string_view name, std::string_view kind) {

@@ -11,6 +11,7 @@
 #include "internal/base/log.h"
 #include "internal/base/str.h"
 #include "internal/facts/store.h"
+#include "internal/linkers/binders/scan.h"
 
 namespace tarvo::binders::grpcimpl {
 
@@ -30,6 +31,10 @@ struct GrpcImplRepoTables {
 
 std::shared_ptr<const re2::RE2> grpcImplCompile(const char* pattern) {
   return std::make_shared<const re2::RE2>(pattern);
+}
+
+bool IsServerRoute(const facts::Fact& f) {
+  return f.kind == "route" && f.PropCount() > 0 && f.PropString("type") == "grpc" && f.PropString("role") == "server";
 }
 
 std::string_view grpcImplAfterLastDot(std::string_view s) {
@@ -86,6 +91,8 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
     // A view of the store's list, not a copy of every symbol: read before
     // the write pass below edits the list in place.
     const facts::FactList all = store.FactsRef();
+    // Only a gRPC server route is ever bound: without one no table is built.
+    if (!AnyFact(all, IsServerRoute)) return {};
     // A handler is always "<implementer>.<rpc>", so only the methods of an
     // implementing type can ever be one: the others are kept as positions
     // until the implementers are known, and never enter a set.
@@ -127,8 +134,7 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
 
   int64_t bound = 0;
   store.UpdateWhere([&](facts::Fact& f) {
-    if (f.kind != "route" || f.PropCount() == 0) return;
-    if (f.PropString("type") != "grpc" || f.PropString("role") != "server") return;
+    if (!IsServerRoute(f)) return;
     const std::string_view short_name = grpcImplAfterLastDot(f.PropString("rpc_service").view());
     const Str& rpc = f.PropString("rpc_method");
     if (short_name.empty() || rpc.empty()) return;

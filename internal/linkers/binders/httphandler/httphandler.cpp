@@ -5,6 +5,7 @@
 
 #include "internal/base/log.h"
 #include "internal/facts/store.h"
+#include "internal/linkers/binders/scan.h"
 
 namespace tarvo::binders::httphandler {
 
@@ -93,8 +94,15 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
     // Store order, as the kind index lists the symbols; the view is let go
     // before the write pass below.
     const facts::FactList all = store.FactsRef();
-    for (const facts::Fact& f : all) {
-      if (f.kind != "symbol") continue;
+    // Only a route is ever bound: a run without one has nothing to index.
+    if (!AnyFact(all, [](const facts::Fact& f) { return f.kind == "route"; })) return {};
+    // The symbols that count for a table, found on the workers; the tables
+    // are filled in store order from them.
+    const std::vector<size_t> indexed = FactsWhere(all, [](const facts::Fact& f) {
+      return f.kind == "symbol" && (!f.PropString("fqn").empty() || f.PropBool("http_handler"));
+    });
+    for (const size_t p : indexed) {
+      const facts::Fact& f = all[p];
       const base::Str& name = f.name;
       if (const base::Str& fqn = f.PropString("fqn"); !fqn.empty()) {
         NameMap<base::Str>& per_repo = HandlerRepoSlot(qualified, f.repo);

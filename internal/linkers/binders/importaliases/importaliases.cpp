@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/base/log.h"
+#include "internal/linkers/binders/scan.h"
 #include "internal/parallel/map_files.h"
 
 namespace tarvo::binders::importaliases {
@@ -63,29 +64,63 @@ bool NotModule(const facts::Fact& f) { return f.kind != "module"; }
 // target is kept in store order, as one scan in turn would meet them.
 constexpr size_t kFactsPerScan = 4096;
 
+// A target text with its hash, worked out once where it is first met.
+struct HashedTarget {
+  std::string_view text;
+  size_t hash;
+  bool operator==(const HashedTarget& o) const { return text == o.text; }
+};
+struct HashedTargetHash {
+  size_t operator()(const HashedTarget& t) const { return t.hash; }
+};
+using HashedTargetSet = std::unordered_set<HashedTarget, HashedTargetHash>;
+
 template <class Accept>
 std::vector<const facts::Relation*> FirstRelations(const facts::FactList& facts, Accept&& accept) {
   std::vector<size_t> starts;
   for (size_t b = 0; b < facts.size(); b += kFactsPerScan) starts.push_back(b);
+  struct firstOfRun {
+    const facts::Relation* relation;
+    size_t hash;
+  };
   auto runs = parallel::MapFiles(base::Context(), starts, [&](size_t begin) {
-    std::vector<const facts::Relation*> out;
-    StrSet seen;
+    std::vector<firstOfRun> out;
+    HashedTargetSet seen;
     const size_t end = std::min(facts.size(), begin + kFactsPerScan);
     for (size_t i = begin; i < end; ++i) {
       const facts::Fact& f = facts[i];
       for (const facts::Relation& r : f.Rels()) {
-        if (r.kind == "declares" || seen.contains(r.target) || !accept(f, r)) continue;
-        seen.insert(r.target);
-        out.push_back(&r);
+        if (r.kind == "declares") continue;
+        const HashedTarget t{r.target.view(), base::StrHash()(r.target.view())};
+        if (seen.contains(t) || !accept(f, r)) continue;
+        seen.insert(t);
+        out.push_back({&r, t.hash});
       }
     }
     return out;
   });
+  // A target's first relation over all runs is its first in the earliest
+  // run that has it. The runs are read again in shards by hash, each shard
+  // on one worker and in run order, so every target is decided by the one
+  // shard that holds it, as one pass in turn would decide it.
+  constexpr size_t kShards = 16;
+  const auto shard_of = [](size_t hash) { return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ULL) >> 60); };
+  std::vector<std::vector<char>> kept(runs.size());
+  for (size_t i = 0; i < runs.size(); ++i) kept[i].assign(runs[i].size(), 0);
+  parallel::ForEachChunk(kShards, 1, [&](size_t k, size_t) {
+    HashedTargetSet seen;
+    for (size_t i = 0; i < runs.size(); ++i) {
+      for (size_t j = 0; j < runs[i].size(); ++j) {
+        const firstOfRun& r = runs[i][j];
+        if (shard_of(r.hash) != k) continue;
+        if (seen.insert(HashedTarget{r.relation->target.view(), r.hash}).second) kept[i][j] = 1;
+      }
+    }
+  });
   std::vector<const facts::Relation*> first;
-  StrSet seen;
-  for (const auto& run : runs) {
-    for (const facts::Relation* r : run) {
-      if (seen.insert(r->target).second) first.push_back(r);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    for (size_t j = 0; j < runs[i].size(); ++j) {
+      if (kept[i][j] != 0) first.push_back(runs[i][j].relation);
     }
   }
   return first;
@@ -333,10 +368,14 @@ std::optional<facts::FactKey> fqnTarget(const facts::Store& store, const StrMap<
 int64_t fqnAliases(const facts::Store& store, const facts::FactList& facts, facts::TargetAliases& aliases) {
   StrMap<facts::FactKey> qualified;
   StrSet ambiguous;
-  for (const facts::Fact& f : facts) {
-    if (f.kind != "symbol") continue;
+  // The symbols with a qualified name are found on the workers and read in
+  // store order.
+  for (const size_t p : FactsWhere(facts, [](const facts::Fact& f) {
+         return f.kind == "symbol" && !f.PropString("fqn").empty();
+       })) {
+    const facts::Fact& f = facts[p];
     const Str& fqn = f.PropString("fqn");
-    if (fqn.empty() || ambiguous.contains(fqn)) continue;
+    if (ambiguous.contains(fqn)) continue;
     auto [it, fresh] = qualified.try_emplace(fqn, KeyOf(f));
     if (!fresh && it->second != KeyOf(f)) {
       qualified.erase(it);

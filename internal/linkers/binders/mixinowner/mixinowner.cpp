@@ -7,6 +7,7 @@
 
 #include "internal/base/log.h"
 #include "internal/facts/store.h"
+#include "internal/linkers/binders/scan.h"
 
 namespace tarvo::binders::mixinowner {
 
@@ -26,8 +27,17 @@ bool IsRubyModule(const facts::Fact& f) {
   return f.kind == "symbol" && f.PropString("symbol_kind") == "interface" && f.PropString("language") == "ruby";
 }
 
-// Member name -> the kind of the mixin it came through, ascending by name.
-using MixinProjection = std::map<std::string, std::string, std::less<>>;
+// The kind of mixin a dependency fact records; nullptr for any other fact.
+const base::Str* MixinKind(const facts::Fact& f) {
+  if (f.kind != "dependency") return nullptr;
+  const base::Value* kind = f.Prop("mixin_kind");
+  const base::Str* text = kind == nullptr ? nullptr : kind->as_string();
+  return text == nullptr || text->empty() ? nullptr : text;
+}
+
+// Member name -> the kind of the mixin it came through, ascending by name:
+// views into the member lists and the facts, which outlive the projection.
+using MixinProjection = std::map<std::string_view, std::string_view>;
 
 // One includer of one repository.
 struct MixinIncluder {
@@ -40,21 +50,22 @@ struct MixinIncluder {
 
 ModuleSet moduleFacts(const facts::FactList& facts) {
   ModuleSet modules;
-  for (const facts::Fact& f : facts) {
-    if (IsRubyModule(f)) modules.emplace(f.name.view());
-  }
+  for (const size_t p : FactsWhere(facts, IsRubyModule)) modules.emplace(facts[p].name.view());
   return modules;
 }
 
 MemberMap membersByModule(const facts::FactList& facts, const ModuleSet& modules) {
   MemberMap members;
   if (modules.empty()) return members;
-  for (const facts::Fact& f : facts) {
-    if (f.kind != "symbol") continue;
+  const std::vector<size_t> owned = FactsWhere(facts, [&](const facts::Fact& f) {
+    if (f.kind != "symbol") return false;
     const std::string_view owner = memberOwner(f.name.view());
-    if (owner.empty()) continue;
+    return !owner.empty() && modules.contains(owner);
+  });
+  for (const size_t p : owned) {
+    const facts::Fact& f = facts[p];
+    const std::string_view owner = memberOwner(f.name.view());
     const auto it = modules.find(owner);
-    if (it == modules.end()) continue;
     auto slot = members.find(owner);
     if (slot == members.end()) slot = members.emplace(*it, std::vector<std::string>{}).first;
     slot->second.push_back(f.name.str());
@@ -98,6 +109,10 @@ std::string resolveLexically(std::string_view text, std::string_view includer, c
 
 base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   const facts::FactList all = store.FactsRef();
+  // Without a mixin nothing is projected and nothing is said: most runs
+  // hold no Ruby at all.
+  const std::vector<size_t> mixin_facts = FactsWhere(all, [](const facts::Fact& f) { return MixinKind(f) != nullptr; });
+  if (mixin_facts.empty()) return {};
   const ModuleSet modules = moduleFacts(all);
   const MemberMap members = membersByModule(all, modules);
 
@@ -106,11 +121,9 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   size_t includers = 0;
   int64_t mixins = 0;
   int64_t unresolved = 0;
-  for (const facts::Fact& f : all) {
-    if (f.kind != "dependency") continue;
-    const base::Value* kind = f.Prop("mixin_kind");
-    const base::Str* kind_text = kind == nullptr ? nullptr : kind->as_string();
-    if (kind_text == nullptr || kind_text->empty()) continue;
+  for (const size_t p : mixin_facts) {
+    const facts::Fact& f = all[p];
+    const base::Str* kind_text = MixinKind(f);
     ++mixins;
     const auto [includer, text] = splitMixin(f.name.view());
     if (includer.empty() || text.empty()) continue;  // malformed: neither resolved nor unresolved
@@ -130,7 +143,7 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
     const auto listed = members.find(module);
     if (listed == members.end()) continue;
     // The first mixin in store order that brings a member decides its kind.
-    for (const std::string& member : listed->second) at->members.try_emplace(member, kind_text->str());
+    for (const std::string& member : listed->second) at->members.try_emplace(member, kind_text->view());
   }
 
   if (includers == 0) {
@@ -140,20 +153,28 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
     return {};
   }
 
+  // One shared text per member name and mixin kind: a member is projected
+  // into many includers.
+  std::unordered_map<std::string_view, base::Str> texts;
+  const auto text_of = [&](std::string_view s) -> const base::Str& {
+    auto it = texts.find(s);
+    if (it == texts.end()) it = texts.emplace(s, base::Str(s)).first;
+    return it->second;
+  };
   for (auto& [name, per_repo] : projection) {
     for (MixinIncluder& inc : per_repo) {
       if (inc.members.empty()) continue;
       base::StringMap prop;
-      for (const auto& [member, kind] : inc.members) prop.set(member, base::Str(kind));
+      for (const auto& [member, kind] : inc.members) prop.set(member, text_of(kind));
       inc.prop = base::Value(std::move(prop));
     }
   }
 
   int64_t appended = 0;
-  store.UpdateWhere([&](facts::Fact& f) {
-    if (f.kind != "symbol") return;
+  const base::Str has_method("has_method");
+  const auto includer = [&](const facts::Fact& f) { return f.kind == "symbol" && projection.contains(f.name.view()); };
+  UpdateWhereWanted(store, all, includer, [&](facts::Fact& f) {
     const auto it = projection.find(f.name.view());
-    if (it == projection.end()) return;
     for (const MixinIncluder& inc : it->second) {
       if (inc.repo != f.repo.view() || inc.members.empty()) continue;
       // Gather first: appending may move the relation list the views point into.
@@ -161,11 +182,11 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
       for (const facts::Relation& r : f.Rels()) {
         if (r.kind == "has_method") owned.insert(r.target.view());
       }
-      std::vector<const std::string*> missing;
+      std::vector<std::string_view> missing;
       for (const auto& [member, kind] : inc.members) {
-        if (!owned.contains(member)) missing.push_back(&member);
+        if (!owned.contains(member)) missing.push_back(member);
       }
-      for (const std::string* member : missing) f.AddRelation(base::Str("has_method"), base::Str(*member));
+      for (const std::string_view member : missing) f.AddRelation(has_method, text_of(member));
       appended += static_cast<int64_t>(missing.size());
       f.SetProp("mixin_members", inc.prop);
     }

@@ -11,6 +11,7 @@
 
 #include "internal/base/log.h"
 #include "internal/explainers/common/modules.h"
+#include "internal/linkers/binders/scan.h"
 #include "internal/parallel/map_files.h"
 
 namespace tarvo::binders::moduleedges {
@@ -33,14 +34,21 @@ bool IsSymbolEdge(std::string_view kind) {
   return kind == "calls" || kind == "depends_on" || kind == "instantiates" || kind == "injects";
 }
 
+// A symbol name's entry: the production module of its last placement
+// (kUnplaced when no fact of the name lies in one) and that fact's
+// repository.
+constexpr int32_t kUnplaced = -1;
 struct placed {
-  std::string module;
-  Str repo;
+  int32_t module = kUnplaced;
+  std::string_view repo;  // a view into the store's facts, as the names are
 };
 
-// source module, target module, repository; views into the placements,
-// which outlive the edge table.
+// source module, target module, repository; views into the module names
+// and the placements, which outlive the edge table.
 using edge = std::tuple<std::string_view, std::string_view, std::string_view>;
+// The same by module number, as the workers tally it: numbers compare
+// faster than the names, which share long directory prefixes.
+using edgeIds = std::tuple<int32_t, int32_t, std::string_view>;
 
 struct item {
   std::string name;
@@ -95,9 +103,12 @@ std::string formatBreakdown(const std::map<std::string, int64_t>& counts) { retu
 }  // namespace
 
 std::string_view symbolShortName(std::string_view name) {
-  for (std::string_view sep : {"#", "::", "."}) {
-    const size_t at = name.rfind(sep);
-    if (at != std::string_view::npos) name = name.substr(at + sep.size());
+  // The cut at the last "#", then the last "::" of what is left, then its
+  // last ".", is the cut at the separator nearest the end, found by one
+  // look back from there: every symbol's name is cut several times a run.
+  for (size_t at = name.size(); at > 0; --at) {
+    const char c = name[at - 1];
+    if (c == '#' || c == '.' || (c == ':' && at >= 2 && name[at - 2] == ':')) return name.substr(at);
   }
   return name;
 }
@@ -120,12 +131,21 @@ std::string formatTopTargets(const std::map<std::string, int64_t>& counts, size_
 }
 
 base::Status Binder::Bind(const base::Context&, facts::Store& store) {
-  // Earlier output goes first, on every run, so that a run never adds copies.
-  store.RemoveWhere(
-      [](const facts::Fact& f) { return f.kind == "dependency" && f.PropString("derived") == kRollup; });
+  // Earlier output goes first, on every run, so that a run never adds copies;
+  // the store is only rebuilt when some is there.
+  const auto earlier = [](const facts::Fact& f) {
+    return f.kind == "dependency" && f.PropString("derived") == kRollup;
+  };
+  if (AnyFact(store.FactsRef(), earlier)) store.RemoveWhere(earlier);
 
   const common::ModuleSets modules = common::ModuleNameSets(store);
   if (modules.production.empty()) return {};
+
+  // The production modules numbered in any order: a number stands for its
+  // name only while the symbols are placed and tallied.
+  std::vector<std::string_view> module_names(modules.production.begin(), modules.production.end());
+  std::unordered_map<std::string_view, int32_t> module_ids;
+  for (size_t i = 0; i < module_names.size(); i++) module_ids.emplace(module_names[i], static_cast<int32_t>(i));
 
   // The store's own symbols, in store order, read in place: nothing is
   // added until the facts are built, after the last read.
@@ -135,65 +155,84 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
     if (f.kind == "symbol") symbols.push_back(&f);
   }
   // The symbol tables are built on the workers: first each symbol's module
-  // and hashes, a run of symbols each, then the tables in shards by hash,
-  // each shard filled by one worker in symbol order, so every table holds
+  // and the shards its name and short name fall in, a run of symbols each,
+  // then the tables in shards by hash, each shard filled by one worker from
+  // the runs' lists of its symbols in symbol order, so every table holds
   // what one pass in turn would put there (the last placement of a name).
   constexpr size_t kChunk = 2048;
+  constexpr size_t kShards = 16;
+  const auto shard_of = [](size_t hash) { return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ULL) >> 60); };
   std::vector<size_t> chunks;
   for (size_t b = 0; b < symbols.size(); b += kChunk) chunks.push_back(b);
-  struct symbolPlace {
-    std::string module;  // empty: not in a production module
-    size_t name_hash = 0, short_hash = 0;
+  std::vector<int32_t> places(symbols.size(), kUnplaced);
+  struct placeRun {
+    StrSet prefixed;  // repositories whose module files lie under the label
+    // Per shard, the run's symbols in order: bit 0 of an entry says that
+    // the shard counts its short name, bit 1 that it holds its name.
+    std::array<std::vector<uint64_t>, kShards> members;
   };
-  std::vector<symbolPlace> places(symbols.size());
-  std::vector<StrSet> prefixed_runs = parallel::MapFiles(base::Context(), chunks, [&](size_t begin) {
-    StrSet repos;
+  std::vector<placeRun> place_runs = parallel::MapFiles(base::Context(), chunks, [&](size_t begin) {
+    placeRun run;
     Resolver module_of(modules);
     const size_t end = std::min(symbols.size(), begin + kChunk);
     for (size_t i = begin; i < end; i++) {
       const facts::Fact& s = *symbols[i];
       if (s.file.empty()) continue;
-      symbolPlace& p = places[i];
-      p.name_hash = base::StrHash()(s.name);
-      p.short_hash = base::StrHash()(symbolShortName(s.name));
+      const size_t name_shard = shard_of(base::StrHash()(s.name));
+      const size_t short_shard = shard_of(base::StrHash()(symbolShortName(s.name)));
+      const uint64_t entry = static_cast<uint64_t>(i) << 2;
+      if (name_shard == short_shard) {
+        run.members[name_shard].push_back(entry | 3);
+      } else {
+        run.members[short_shard].push_back(entry | 1);
+        run.members[name_shard].push_back(entry | 2);
+      }
       const std::string& module = module_of(s);
-      if (module.empty() || !modules.production.contains(module)) continue;
-      if (!s.repo.empty() && module != "." && UnderRepoModule(s.file, s.repo, module)) repos.insert(s.repo);
-      p.module = module;
+      if (module.empty()) continue;
+      const auto id = module_ids.find(module);
+      if (id == module_ids.end()) continue;
+      if (!s.repo.empty() && module != "." && UnderRepoModule(s.file, s.repo, module)) run.prefixed.insert(s.repo);
+      places[i] = id->second;
     }
-    return repos;
+    return run;
   });
   StrSet prefixed;
-  for (const StrSet& run : prefixed_runs) prefixed.insert(run.begin(), run.end());
+  for (const placeRun& run : place_runs) prefixed.insert(run.prefixed.begin(), run.prefixed.end());
   struct shard {
-    StrSet known;
     std::unordered_map<std::string_view, int64_t> short_counts;
-    StrMap<placed> placement;
+    // Every known name, placed or not. Views into the store's facts: copies
+    // of the names and labels would share their counts across the workers.
+    std::unordered_map<std::string_view, placed> names;
   };
-  constexpr size_t kShards = 16;
-  const auto shard_of = [](size_t hash) { return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ULL) >> 60); };
   std::vector<shard> shards(kShards);
   parallel::ForEachChunk(kShards, 1, [&](size_t k, size_t) {
     shard& t = shards[k];
-    for (size_t i = 0; i < symbols.size(); i++) {
-      const facts::Fact& s = *symbols[i];
-      if (s.file.empty()) continue;
-      const symbolPlace& p = places[i];
-      if (shard_of(p.short_hash) == k) ++t.short_counts[symbolShortName(s.name)];
-      if (shard_of(p.name_hash) != k) continue;
-      t.known.insert(s.name);
-      if (!p.module.empty()) t.placement.insert_or_assign(s.name, placed{p.module, s.repo});
+    size_t members = 0;
+    for (const placeRun& run : place_runs) members += run.members[k].size();
+    t.short_counts.reserve(members);
+    t.names.reserve(members);
+    for (const placeRun& run : place_runs) {
+      for (const uint64_t entry : run.members[k]) {
+        const size_t i = entry >> 2;
+        const facts::Fact& s = *symbols[i];
+        if (entry & 1) ++t.short_counts[symbolShortName(s.name)];
+        if (!(entry & 2)) continue;
+        placed& at = t.names.try_emplace(s.name.view()).first->second;
+        if (places[i] != kUnplaced) at = placed{places[i], s.repo.view()};
+      }
     }
   });
-  places = std::vector<symbolPlace>();
-  if (std::all_of(shards.begin(), shards.end(), [](const shard& t) { return t.placement.empty(); })) return {};
+  const bool any_placed = std::any_of(places.begin(), places.end(), [](int32_t m) { return m != kUnplaced; });
+  place_runs = std::vector<placeRun>();
+  places = std::vector<int32_t>();
+  if (!any_placed) return {};
   const auto place_of = [&](std::string_view name) -> const placed* {
-    const StrMap<placed>& placement = shards[shard_of(base::StrHash()(name))].placement;
-    const auto it = placement.find(name);
-    return it == placement.end() ? nullptr : &it->second;
+    const auto& names = shards[shard_of(base::StrHash()(name))].names;
+    const auto it = names.find(name);
+    return it == names.end() || it->second.module == kUnplaced ? nullptr : &it->second;
   };
   const auto known = [&](std::string_view name) {
-    return shards[shard_of(base::StrHash()(name))].known.contains(name);
+    return shards[shard_of(base::StrHash()(name))].names.contains(name);
   };
   const auto short_count = [&](std::string_view name) -> int64_t {
     const std::string_view short_name = symbolShortName(name);
@@ -205,7 +244,7 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   // The symbol edges are tallied on the workers, a run of symbols each;
   // every tally is a count, so the merged sums do not depend on the split.
   struct edgeTally {
-    std::map<edge, int64_t> edges;
+    std::map<edgeIds, int64_t> edges;
     int64_t cross_repo = 0;
     int64_t unplaced = 0;
     // language, edge kind, reason: views into the facts and kReasons.
@@ -228,7 +267,7 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
           if (target->repo != source->repo) {
             ++t.cross_repo;
           } else if (target->module != source->module) {
-            ++t.edges[{source->module, target->module, source->repo.view()}];
+            ++t.edges[{source->module, target->module, source->repo}];
           }
           continue;
         }
@@ -257,7 +296,10 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   std::map<std::string, int64_t> breakdown;
   std::map<std::string, std::map<std::string, int64_t>> cpp_targets;  // reason -> target -> count
   for (const edgeTally& t : tallies) {
-    for (const auto& [e, count] : t.edges) edges[e] += count;
+    for (const auto& [e, count] : t.edges) {
+      const auto& [from, to, repo] = e;
+      edges[{module_names[from], module_names[to], repo}] += count;
+    }
     cross_repo += t.cross_repo;
     unplaced += t.unplaced;
     for (const auto& [key, count] : t.breakdown) {

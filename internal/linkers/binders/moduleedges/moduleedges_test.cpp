@@ -143,6 +143,8 @@ TEST(ModuleEdges, TablesBuiltAtOnceKeepTheLastPlacementInStoreOrder) {
                                   Sym("svc", "a.Run", "a/run.go").Rel("calls", "dup.F").Rel("calls", "other.F")};
   for (int i = 0; i < 9000; ++i) all.push_back(Sym("svc", "fill.G" + std::to_string(i), "a/fill.go"));
   all.push_back(Sym("svc", "dup.F", "c/f.go"));
+  // A later declaration outside every module keeps the placement.
+  all.push_back(Sym("svc", "dup.F", "elsewhere/f.go"));
   facts::Store store;
   store.Add(std::move(all));
   const std::string log = BindLogged(store);
@@ -180,6 +182,14 @@ TEST(ModuleEdges, ShortNamesAndSummaries) {
   EXPECT_EQ(symbolShortName("Billing::Invoice.total"), "total");
   EXPECT_EQ(symbolShortName("pkg/util.Parse"), "Parse");
   EXPECT_EQ(symbolShortName("plain"), "plain");
+  // The last "::" counts, a lone ":" is no separator, and each cut applies
+  // to what the one before left.
+  EXPECT_EQ(symbolShortName("A::B::c"), "c");
+  EXPECT_EQ(symbolShortName(":::x"), "x");
+  EXPECT_EQ(symbolShortName("a:b"), "a:b");
+  EXPECT_EQ(symbolShortName("x::"), "");
+  EXPECT_EQ(symbolShortName("m.N::k#v"), "v");
+  EXPECT_EQ(symbolShortName("m.N#a::b.c"), "c");
   const std::map<std::string, int64_t> counts = {{"b", 2}, {"a", 2}, {"c", 9}, {"d", 1}};
   EXPECT_EQ(formatTopTargets(counts, 3), "c=9, a=2, b=2");
   EXPECT_EQ(formatTopTargets(counts, 0), "c=9, a=2, b=2, d=1");

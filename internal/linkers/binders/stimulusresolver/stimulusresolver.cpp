@@ -6,6 +6,7 @@
 #include "internal/base/log.h"
 #include "internal/extractors/extcoverage/extcoverage.h"
 #include "internal/facts/store.h"
+#include "internal/linkers/binders/scan.h"
 
 namespace tarvo::binders::stimulusresolver {
 
@@ -39,18 +40,30 @@ std::string_view ControllerTarget(const facts::Fact& f) {
   return {};
 }
 
+// The path of the fact's file inside its repository.
+std::string_view RepoPath(const facts::Fact& f) {
+  std::string_view path = f.file.view();
+  if (!f.repo.empty() && path.size() > f.repo.size() && path.starts_with(f.repo.view()) &&
+      path[f.repo.size()] == '/') {
+    path.remove_prefix(f.repo.size() + 1);
+  }
+  return path;
+}
+
+bool IsControllerMember(const facts::Fact& f) {
+  if (f.kind != "symbol" || f.file.empty()) return false;
+  const std::string_view path = RepoPath(f);
+  return (path.ends_with("_controller.js") || path.ends_with("_controller.ts")) && !f.PropString("receiver").empty();
+}
+
 }  // namespace
 
 MemberTable membersByFile(const facts::Store& store) {
   MemberTable table;
-  for (const facts::Fact& f : store.FactsRef()) {
-    if (f.kind != "symbol" || f.file.empty() || f.PropString("receiver").empty()) continue;
-    std::string_view path = f.file.view();
-    if (!f.repo.empty() && path.size() > f.repo.size() && path.starts_with(f.repo.view()) &&
-        path[f.repo.size()] == '/') {
-      path.remove_prefix(f.repo.size() + 1);
-    }
-    if (!path.ends_with("_controller.js") && !path.ends_with("_controller.ts")) continue;
+  const facts::FactList all = store.FactsRef();
+  for (const size_t p : FactsWhere(all, IsControllerMember)) {
+    const facts::Fact& f = all[p];
+    const std::string_view path = RepoPath(f);
     ControllerMembers& members = table[base::pair_key(f.repo.view(), path)];
     const auto [it, fresh] = members.try_emplace(std::string(facts::ShortName(f.name.view())), f.name.str());
     // Two members of one short name: nothing is guessed between them.
@@ -60,7 +73,13 @@ MemberTable membersByFile(const facts::Store& store) {
 }
 
 base::Status Binder::Bind(const base::Context&, facts::Store& store) {
-  store.RemoveWhere([](const facts::Fact& f) { return f.kind == "extraction" && f.name == kCoverageName; });
+  // The name index tells whether an earlier run's count is there at all.
+  if (store.HasName(kCoverageName)) {
+    store.RemoveWhere([](const facts::Fact& f) { return f.kind == "extraction" && f.name == kCoverageName; });
+  }
+  // Every edit and count below is of a binding: without one there is
+  // nothing to resolve, unmark or count.
+  if (!AnyFact(store.FactsRef(), IsStimulusBinding)) return {};
   const MemberTable table = membersByFile(store);
 
   extcoverage::ByRepo coverage;
