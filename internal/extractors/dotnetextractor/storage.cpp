@@ -16,11 +16,17 @@
 #include "internal/extractors/dotnetextractor/hooks.h"
 #include "internal/extractors/dotnetextractor/services.h"
 #include "internal/extractors/tsutil/nodes.h"
+#include "internal/parallel/first_positions.h"
+#include "internal/parallel/map_files.h"
 #include "internal/textmatch/re_match.h"
 
 namespace tarvo::dotnetextractor {
 
 namespace {
+
+// The facts a worker tests at least, when the storage pass looks for the
+// symbols it names.
+constexpr size_t kStorageChunk = 4096;
 
 const RE2& storageDbSetRe() {
   static const RE2 re(R"(\bDbSet<\s*([A-Za-z_][\w.]*)\s*>)", textmatch::textOptions());
@@ -225,18 +231,24 @@ StringList candidatesInScope(const StringList& candidates, const csNameScope& sc
 }  // namespace
 
 FactVec composeStorageFacts(const FactVec& facts, const std::vector<storageDecl>& decls, const entityMap& entities) {
+  // Without a context or an entity there is nothing to name.
+  if (decls.empty() && entities.empty()) return {};
   std::unordered_map<std::string, StringList> byName;   // simple name -> type symbols, in fact order
-  std::unordered_map<std::string, const facts::Fact*> firstSymbol;
   std::unordered_map<std::string, std::string> namespaceOf;  // type symbol -> its namespace
-  for (const facts::Fact& f : facts) {
-    if (f.kind != "symbol") continue;
+  // The symbols are numbered by name on the workers (the first fact of a
+  // name is its place); the types, few among them, are found there too and
+  // indexed in fact order.
+  const std::vector<size_t> symbols =
+      parallel::PositionsWhere(facts.size(), kStorageChunk, [&](size_t i) { return facts[i].kind == "symbol"; });
+  const parallel::FirstPositions firstSymbol(symbols.size(), [&](size_t k) { return facts[symbols[k]].name.view(); });
+  for (const size_t k : parallel::PositionsWhere(symbols.size(), kStorageChunk, [&](size_t k) {
+         const std::string_view kind = facts[symbols[k]].PropString("symbol_kind");
+         return kind == "class" || kind == "interface" || kind == "struct" || kind == "enum" || kind == "type";
+       })) {
+    const facts::Fact& f = facts[symbols[k]];
     const std::string name = f.name.str();
-    firstSymbol.emplace(name, &f);
-    const std::string_view kind = f.PropString("symbol_kind");
-    if (kind == "class" || kind == "interface" || kind == "struct" || kind == "enum" || kind == "type") {
-      byName[std::string(storageLastPart(name))].push_back(name);
-      namespaceOf.emplace(name, f.PropString("namespace").str());
-    }
+    byName[std::string(storageLastPart(name))].push_back(name);
+    namespaceOf.emplace(name, f.PropString("namespace").str());
   }
   static const StringList kNone;
   // The type a simple name written in dir and scope means: the scope's
@@ -301,9 +313,9 @@ FactVec composeStorageFacts(const FactVec& facts, const std::vector<storageDecl>
     facts::Fact f;
     f.kind = "storage";
     f.name = symbol;
-    if (auto it = firstSymbol.find(symbol); it != firstSymbol.end()) {
-      f.file = it->second->file;
-      f.line = it->second->line;
+    if (const size_t k = firstSymbol.Find(symbol); k != parallel::FirstPositions::npos) {
+      f.file = facts[symbols[k]].file;
+      f.line = facts[symbols[k]].line;
     }
     f.SetProp("language", "csharp");
     f.SetProp("storage_kind", "entity");

@@ -24,6 +24,7 @@
 
 #include "internal/base/value.h"
 #include "internal/extractors/dotnetextractor/crossfile.h"
+#include "internal/parallel/first_positions.h"
 #include "internal/parallel/map_files.h"
 
 namespace tarvo::dotnetextractor {
@@ -156,27 +157,28 @@ StringSet overloadedWithoutIO(const FactVec& facts, const std::set<size_t>& mark
     int total = 0;
     int io = 0;
   };
-  std::unordered_map<std::string_view, counts> byName;
-  // The names first; the props and relations are read only for names that
-  // have overloads (the map's nodes stay put, so the pointers hold).
-  std::vector<std::pair<size_t, counts*>> symbols;
-  for (size_t i = 0; i < facts.size(); ++i) {
-    const facts::Fact& f = facts[i];
-    if (f.kind != "symbol") continue;
-    counts& c = byName[f.name.view()];
-    ++c.total;
-    symbols.emplace_back(i, &c);
-  }
-  for (const auto& [i, c] : symbols) {
-    if (c->total < 2) continue;
-    const facts::Fact& f = facts[i];
-    // An overload that delegates to a same-named one counts as doing IO.
-    bool io = f.PropBool("io_direct") || markedIndexes.count(i) > 0 || f.HasRelation("calls", f.name.view());
-    if (io) ++c->io;
-  }
+  // The names are numbered on the workers; the props and relations are
+  // read only for names that have overloads, on the workers too.
+  const std::vector<size_t> symbols =
+      parallel::PositionsWhere(facts.size(), kMinEntriesPerWorker, [&](size_t i) { return facts[i].kind == "symbol"; });
+  const parallel::FirstPositions names(symbols.size(), [&](size_t k) { return facts[symbols[k]].name.view(); });
+  std::vector<counts> byName(symbols.size());
+  for (size_t k = 0; k < symbols.size(); ++k) ++byName[names.FirstOf(k)].total;
+  std::vector<char> io(symbols.size(), 0);
+  parallel::ForEachRange(symbols.size(), kMinEntriesPerWorker, [&](size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) {
+      if (byName[names.FirstOf(k)].total < 2) continue;
+      const size_t i = symbols[k];
+      const facts::Fact& f = facts[i];
+      // An overload that delegates to a same-named one counts as doing IO.
+      io[k] = f.PropBool("io_direct") || markedIndexes.count(i) > 0 || f.HasRelation("calls", f.name.view());
+    }
+  });
+  for (size_t k = 0; k < symbols.size(); ++k) byName[names.FirstOf(k)].io += io[k];
   StringSet out;
-  for (const auto& [name, c] : byName) {
-    if (c.total >= 2 && c.io < c.total) out.emplace(name);
+  for (size_t k = 0; k < symbols.size(); ++k) {
+    const counts& c = byName[k];
+    if (c.total >= 2 && c.io < c.total) out.emplace(facts[symbols[k]].name.view());
   }
   return out;
 }
@@ -186,7 +188,7 @@ namespace {
 // Breadth first over the implements lists from a type to the first type
 // that declares the method. One per thread: it keeps its buffers.
 struct typedcallsSearch {
-  const std::unordered_set<std::string, base::StrHash, base::StrEq>& symbols;
+  const parallel::FirstPositions& symbols;
   const std::unordered_map<std::string, std::vector<std::string>, base::StrHash, base::StrEq>& bases;
   std::vector<std::string_view> queue = {};
   std::unordered_set<std::string_view> seen = {};
@@ -202,7 +204,7 @@ struct typedcallsSearch {
       candidate.assign(name);
       candidate += '.';
       candidate += method;
-      if (symbols.count(std::string_view(candidate))) return candidate;
+      if (symbols.Find(candidate) != parallel::FirstPositions::npos) return candidate;
       if (auto it = bases.find(name); it != bases.end()) {
         for (const std::string& b : it->second) queue.push_back(b);
       }
@@ -308,14 +310,21 @@ void typedcallsRewrite(facts::Fact& fact, const typedcallsEntry& entry, typedcal
 }  // namespace
 
 void resolveTypedCalls(FactVec& facts, const typeResolver& resolve) {
-  // 1. Symbol names and the implements lists, merged over facts of one name.
-  // Copies of the names: facts gain relations below.
-  std::unordered_set<std::string, base::StrHash, base::StrEq> symbols;
+  // 1. Symbol names, numbered on the workers (the facts' names stay put:
+  // facts only gain relations and props below), and the implements lists,
+  // merged over facts of one name in fact order.
+  const std::vector<size_t> symbolFacts =
+      parallel::PositionsWhere(facts.size(), kMinEntriesPerWorker, [&](size_t i) { return facts[i].kind == "symbol"; });
+  const parallel::FirstPositions symbols(symbolFacts.size(),
+                                         [&](size_t k) { return facts[symbolFacts[k]].name.view(); });
   std::unordered_map<std::string, std::vector<std::string>, base::StrHash, base::StrEq> bases;
-  symbols.reserve(facts.size());
-  for (const facts::Fact& f : facts) {
-    if (f.kind != "symbol") continue;
-    symbols.emplace(f.name.view());
+  for (const size_t k : parallel::PositionsWhere(symbolFacts.size(), kMinEntriesPerWorker, [&](size_t k) {
+         for (const facts::Relation& r : facts[symbolFacts[k]].Rels()) {
+           if (r.kind == "implements") return true;
+         }
+         return false;
+       })) {
+    const facts::Fact& f = facts[symbolFacts[k]];
     for (const facts::Relation& r : f.Rels()) {
       if (r.kind == "implements") bases[std::string(f.name.view())].emplace_back(r.target.view());
     }
@@ -324,10 +333,8 @@ void resolveTypedCalls(FactVec& facts, const typeResolver& resolve) {
   // 2. The typed calls of every fact, each type resolved once; a fact that
   // calls an unresolved library type's IO method is marked. The facts are
   // read on several threads, each entry in its own slot.
-  std::vector<size_t> typed;
-  for (size_t i = 0; i < facts.size(); ++i) {
-    if (facts[i].Prop(kTypedCallsProp) != nullptr) typed.push_back(i);
-  }
+  const std::vector<size_t> typed = parallel::PositionsWhere(
+      facts.size(), kMinEntriesPerWorker, [&](size_t i) { return facts[i].Prop(kTypedCallsProp) != nullptr; });
   std::vector<typedcallsEntry> entries(typed.size());
   std::vector<char> calledIO(typed.size(), 0);
   parallel::ForEachRange(typed.size(), kMinEntriesPerWorker, [&](size_t begin, size_t end) {

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "internal/parallel/first_positions.h"
 #include "internal/parallel/map_files.h"
 
 namespace tarvo::ioclosure {
@@ -16,9 +17,10 @@ namespace {
 
 using Name = std::string_view;
 // Symbols are nodes by name: every fact of one name is one node, numbered
-// in the order the names first appear.
+// by the first of the symbol facts that bears the name (numbers of later
+// facts of a name stand for no node).
 using Node = uint32_t;
-using NodeIndex = std::unordered_map<Name, Node>;
+using NodeIndex = parallel::FirstPositions;
 
 // The fewest facts or nodes worth a worker of their own.
 constexpr size_t kMinChunk = 4096;
@@ -36,9 +38,9 @@ Member SplitMember(Name n) {
 }
 
 std::optional<Node> Find(const NodeIndex& index, Name name) {
-  auto it = index.find(name);
-  if (it == index.end()) return std::nullopt;
-  return it->second;
+  const size_t at = index.Find(name);
+  if (at == NodeIndex::npos) return std::nullopt;
+  return static_cast<Node>(at);
 }
 
 // What one symbol fact says: its flags and the nodes its relations name.
@@ -145,21 +147,14 @@ void PropagateWith(std::span<facts::Fact> facts, const Implementations* extra, c
   }
   if (symbolFacts.empty()) return;
 
-  NodeIndex index;
-  index.reserve(symbolFacts.size());
-  std::vector<Name> names;
-  std::vector<Node> nodeOf(symbolFacts.size());
-  for (size_t k = 0; k < symbolFacts.size(); ++k) {
-    const Name name = facts[symbolFacts[k]].name.view();
-    auto [it, added] = index.try_emplace(name, static_cast<Node>(names.size()));
-    if (added) names.push_back(name);
-    nodeOf[k] = it->second;
-  }
-  const size_t nodes = names.size();
+  const auto names = [&](size_t k) { return facts[symbolFacts[k]].name.view(); };
+  const NodeIndex index(symbolFacts.size(), names);
+  const auto nodeOf = [&](size_t k) { return static_cast<Node>(index.FirstOf(k)); };
+  const size_t nodes = symbolFacts.size();
 
   std::vector<SymbolFacts> read(symbolFacts.size());
   parallel::ForEachRange(symbolFacts.size(), kMinChunk, [&](size_t begin, size_t end) {
-    for (size_t k = begin; k < end; ++k) read[k] = ReadSymbol(facts[symbolFacts[k]], nodeOf[k], index);
+    for (size_t k = begin; k < end; ++k) read[k] = ReadSymbol(facts[symbolFacts[k]], nodeOf(k), index);
   });
 
   // (callee, caller): IO of the callee reaches the caller.
@@ -168,14 +163,17 @@ void PropagateWith(std::span<facts::Fact> facts, const Implementations* extra, c
   std::vector<std::pair<Node, Node>> implementedBy;
   std::vector<char> abstract(nodes, 0), io(nodes, 0);
   for (size_t k = 0; k < symbolFacts.size(); ++k) {
-    const Node self = nodeOf[k];
+    const Node self = nodeOf(k);
     SymbolFacts& r = read[k];
     abstract[self] |= static_cast<char>(r.abstract);
     io[self] |= static_cast<char>(r.direct);
     for (Node callee : r.callees) reaches.emplace_back(callee, self);
     for (Node iface : r.implemented) implementedBy.emplace_back(iface, self);
-    r = SymbolFacts();
   }
+  // What was read is freed on the workers, where it was made.
+  parallel::ForEachRange(read.size(), kMinChunk, [&](size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) read[k] = SymbolFacts();
+  });
   if (extra != nullptr) {
     for (const auto& [iface, impls] : *extra) {
       auto i = Find(index, iface);
@@ -213,13 +211,14 @@ void PropagateWith(std::span<facts::Fact> facts, const Implementations* extra, c
     parallel::ForEachRange(nodes, kMinChunk, [&](size_t begin, size_t end) {
       std::string probe;
       for (size_t n = begin; n < end; ++n) {
-        const Member m = SplitMember(names[n]);
+        if (nodeOf(n) != n) continue;
+        const Member m = SplitMember(names(n));
         if (m.owner.empty()) continue;
         auto owner = Find(index, m.owner);
         if (!owner || implementers.of(*owner).empty()) continue;
         if (!abstract[*owner] && !abstract[n]) continue;
         for (Node t : implementers.of(*owner)) {
-          probe.assign(names[t]).append(m.sep).append(m.member);
+          probe.assign(names(t)).append(m.sep).append(m.member);
           if (auto member = Find(index, probe); member && *member != n) {
             found[n].emplace_back(*member, static_cast<Node>(n));
           }
@@ -233,7 +232,9 @@ void PropagateWith(std::span<facts::Fact> facts, const Implementations* extra, c
   std::vector<char> stopped(nodes, 0);
   if (stop) {
     parallel::ForEachRange(nodes, kMinChunk, [&](size_t begin, size_t end) {
-      for (size_t n = begin; n < end; ++n) stopped[n] = static_cast<char>(stop(names[n]));
+      for (size_t n = begin; n < end; ++n) {
+        if (nodeOf(n) == n) stopped[n] = static_cast<char>(stop(names(n)));
+      }
     });
   }
   std::vector<Node> stack;
@@ -253,7 +254,7 @@ void PropagateWith(std::span<facts::Fact> facts, const Implementations* extra, c
 
   parallel::ForEachRange(symbolFacts.size(), kMinChunk, [&](size_t begin, size_t end) {
     for (size_t k = begin; k < end; ++k) {
-      if (!io[nodeOf[k]]) continue;
+      if (!io[nodeOf(k)]) continue;
       facts::Fact& f = facts[symbolFacts[k]];
       const base::Value* v = f.Prop("performs_io");
       if (v != nullptr && v->as_bool() && *v->as_bool()) continue;

@@ -129,7 +129,8 @@ TEST(Propagate, SameNameFactsMarkedTogetherOthersUntouched) {
 // A repository large enough to be read on the workers gives the answer of
 // the rules above, whatever the order of its facts: a long call chain, a
 // caller of it that calls it once, an interface with many implementers of
-// which one does IO, and symbols that reach nothing.
+// which one does IO, symbols that reach nothing, and names whose facts lie
+// far apart with the call or the implementation on the later fact only.
 TEST(Propagate, ManySymbolsInAnyOrderGiveTheSameAnswer) {
   constexpr int kN = 6000;
   std::vector<Sym> syms;
@@ -148,14 +149,30 @@ TEST(Propagate, ManySymbolsInAnyOrderGiveTheSameAnswer) {
   syms.push_back({"I.Read"});
   syms.push_back({"user", {"I.Read"}});
   want.insert({"K" + std::to_string(kN / 2) + ".Read", "I.Read", "user"});
+  syms.insert(syms.begin(), {{"late"}, {"J"}, {"L"}, {"J.Write"}, {"L.Write"}});
+  syms.push_back({"late", {"c0"}});
+  syms.push_back({"J", {}, false, {}, "interface"});
+  syms.push_back({"L", {}, false, {"J"}});
+  syms.push_back({"L.Write", {}, true});
+  syms.push_back({"writer", {"J.Write"}});
+  want.insert({"late", "J.Write", "L.Write", "writer"});
 
+  // Every fact of a marked name is marked, the first as well as the last.
+  const auto markedFacts = [](const std::vector<Fact>& facts) {
+    size_t n = 0;
+    for (const Fact& f : facts) n += f.PropBool("performs_io") ? 1 : 0;
+    return n;
+  };
   auto forward = Build(syms);
   Propagate(forward);
   EXPECT_EQ(Marked(forward), want);
+  const size_t wantFacts = markedFacts(forward);
+  EXPECT_EQ(wantFacts, want.size() + 2) << "late and L.Write twice each";
   std::reverse(syms.begin(), syms.end());
   auto backward = Build(syms);
   Propagate(backward);
   EXPECT_EQ(Marked(backward), want);
+  EXPECT_EQ(markedFacts(backward), wantFacts);
 }
 
 // Reached nodes spread to their callers through chains and cycles, in

@@ -69,28 +69,44 @@ void crossRewrite(facts::Fact& f, const HashMap& fqnIndex, const HashMap& classD
 HashMap canonicalizeTargets(FactVec& facts, const jvmsrc::PackageLayout& layout) {
   HashMap fqnIndex;
   HashMap classDir;
-  HashMap packageDir(layout.index.begin(), layout.index.end());
+  HashMap packageDir;
   // Class symbols are few among the facts: they are found on the workers and
   // indexed in fact order.
   const std::vector<size_t> classes = parallel::PositionsWhere(facts.size(), kCrossFileChunk, [&](size_t i) {
     const facts::Fact& f = facts[i];
     return f.kind == "symbol" && isClassKind(f.PropString("symbol_kind").view()) && !f.PropString("fqn").empty();
   });
-  for (const size_t i : classes) {
-    const facts::Fact& f = facts[i];
-    const std::string_view fqn = f.PropString("fqn").view();
-    std::string dir = crossFileDir(f.file.view());
-    fqnIndex[std::string(fqn)] = std::string(f.name.view());
-    // The qualifier (a package, or an outer class) takes the class's
-    // directory unless the directory it has is preferred, by the package
-    // index's own rule: a package split between main and test sources keeps
-    // its main directory whatever the order of the files.
-    if (const std::string_view qualifier = crossQualifier(fqn); !qualifier.empty()) {
-      auto [it, fresh] = packageDir.try_emplace(std::string(qualifier), dir);
-      if (!fresh && it->second != dir && jvmsrc::preferDir(dir, it->second)) it->second = dir;
+  std::vector<std::string_view> fqns(classes.size());
+  std::vector<std::string> dirs(classes.size());
+  parallel::ForEachRange(classes.size(), kCrossFileChunk / 4, [&](size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) {
+      fqns[k] = facts[classes[k]].PropString("fqn").view();
+      dirs[k] = crossFileDir(facts[classes[k]].file.view());
     }
-    classDir[std::string(fqn)] = std::move(dir);
-  }
+  });
+  // The three indexes each take the classes in fact order, each on a
+  // thread of its own: they read only the lists above.
+  parallel::ForEachTask(3, [&](size_t task) {
+    if (task == 0) {
+      fqnIndex.reserve(classes.size());
+      for (size_t k = 0; k < classes.size(); ++k) fqnIndex[std::string(fqns[k])] = std::string(facts[classes[k]].name.view());
+    } else if (task == 1) {
+      // The qualifier (a package, or an outer class) takes the class's
+      // directory unless the directory it has is preferred, by the package
+      // index's own rule: a package split between main and test sources
+      // keeps its main directory whatever the order of the files.
+      packageDir = HashMap(layout.index.begin(), layout.index.end());
+      for (size_t k = 0; k < classes.size(); ++k) {
+        const std::string_view qualifier = crossQualifier(fqns[k]);
+        if (qualifier.empty()) continue;
+        auto [it, fresh] = packageDir.try_emplace(std::string(qualifier), dirs[k]);
+        if (!fresh && it->second != dirs[k] && jvmsrc::preferDir(dirs[k], it->second)) it->second = dirs[k];
+      }
+    } else {
+      classDir.reserve(classes.size());
+      for (size_t k = 0; k < classes.size(); ++k) classDir[std::string(fqns[k])] = dirs[k];
+    }
+  });
   // Each fact is rewritten from the indexes alone.
   parallel::ForEachChunk(facts.size(), 2048, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) crossRewrite(facts[i], fqnIndex, classDir, packageDir, layout);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "internal/extractors/javaextractor/crossfile.h"
+#include "internal/parallel/first_positions.h"
 #include "internal/parallel/map_files.h"
 
 namespace tarvo::javaextractor {
@@ -51,8 +52,10 @@ bool typedTrue(const facts::Fact& f, std::string_view key) {
 // when none is a known symbol.
 class typedTargetSearch {
  public:
-  typedTargetSearch(const ViewSet& symbols, const SupertypeMap& supertypes)
-      : symbols_(symbols), supertypes_(supertypes) {}
+  // symbols numbers the names of the symbol facts at symbolFacts.
+  typedTargetSearch(const FactVec& facts, const std::vector<size_t>& symbolFacts, const parallel::FirstPositions& symbols,
+                    const SupertypeMap& supertypes)
+      : facts_(facts), symbolFacts_(symbolFacts), symbols_(symbols), supertypes_(supertypes) {}
 
   const std::string_view* Find(std::string_view start, std::string_view method) {
     key_.assign(start).push_back('\0');
@@ -77,7 +80,9 @@ class typedTargetSearch {
       const std::string_view s = queue_[head];
       candidate_.assign(s).push_back('.');
       candidate_.append(method);
-      if (auto it = symbols_.find(candidate_); it != symbols_.end()) return {true, *it};
+      if (const size_t at = symbols_.Find(candidate_); at != parallel::FirstPositions::npos) {
+        return {true, facts_[symbolFacts_[at]].name.view()};
+      }
       auto supers = supertypes_.find(s);
       if (supers == supertypes_.end()) continue;
       for (std::string_view t : supers->second) {
@@ -88,7 +93,9 @@ class typedTargetSearch {
     return {};
   }
 
-  const ViewSet& symbols_;
+  const FactVec& facts_;
+  const std::vector<size_t>& symbolFacts_;
+  const parallel::FirstPositions& symbols_;
   const SupertypeMap& supertypes_;
   std::unordered_map<std::string, answer> memo_;
   std::vector<std::string_view> queue_;
@@ -127,14 +134,15 @@ void typedRewriteList(facts::Fact& f, std::string_view key, const std::unordered
 // the supertype memo of one worker.
 class typedResolver {
  public:
-  typedResolver(FactVec& facts, const ViewSet& symbols, const SupertypeMap& supertypes, const HashMap& declared,
-                const HashSet& ioTypes, const std::unordered_set<size_t>& directIO, const HashSet& overloaded)
+  typedResolver(FactVec& facts, const std::vector<size_t>& symbolFacts, const parallel::FirstPositions& symbols,
+                const SupertypeMap& supertypes, const HashMap& declared, const HashSet& ioTypes,
+                const std::unordered_set<size_t>& directIO, const HashSet& overloaded)
       : facts_(facts),
         declared_(declared),
         ioTypes_(ioTypes),
         directIO_(directIO),
         overloaded_(overloaded),
-        search_(symbols, supertypes) {}
+        search_(facts, symbolFacts, symbols, supertypes) {}
 
   void Resolve(const typedCallsOf& t) {
     facts::Fact& f = facts_[t.fact];
@@ -228,16 +236,20 @@ void liftIOTypes(FactVec& facts, const SupertypeMap& supertypes, HashSet& ioType
     }
   }
   if (lifted.empty()) return;
-  for (facts::Fact& f : facts) {
-    if (f.kind != "symbol") continue;
-    const std::string_view name = f.name.view();
-    if (lifted.count(name) > 0) f.SetProp("io_type", true);
-    const size_t dot = name.rfind('.');
-    if (dot != std::string_view::npos && dot > 0 && lifted.count(name.substr(0, dot)) > 0 &&
-        f.PropString("symbol_kind") == "method") {
-      f.SetProp("io_direct", true);
+  // Each fact reads only the lifted names and writes only itself.
+  parallel::ForEachRange(facts.size(), kTypedChunk, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      facts::Fact& f = facts[i];
+      if (f.kind != "symbol") continue;
+      const std::string_view name = f.name.view();
+      if (lifted.count(name) > 0) f.SetProp("io_type", true);
+      const size_t dot = name.rfind('.');
+      if (dot != std::string_view::npos && dot > 0 && lifted.count(name.substr(0, dot)) > 0 &&
+          f.PropString("symbol_kind") == "method") {
+        f.SetProp("io_direct", true);
+      }
     }
-  }
+  });
 }
 
 HashSet overloadedWithoutIO(const FactVec& facts, const std::unordered_set<size_t>& directIO,
@@ -259,15 +271,25 @@ HashSet overloadedWithoutIO(const FactVec& facts, const std::unordered_set<size_
 }
 
 void resolveTypedCalls(FactVec& facts, TypedCallTable& typed, const HashMap& declared) {
-  ViewSet symbols;
   HashSet ioTypes;
   SupertypeMap supertypes;
   const std::vector<size_t> symbolFacts =
       parallel::PositionsWhere(facts.size(), kTypedChunk, [&](size_t i) { return facts[i].kind == "symbol"; });
-  symbols.reserve(symbolFacts.size());
-  for (const size_t i : symbolFacts) {
-    const facts::Fact& f = facts[i];
-    symbols.insert(f.name.view());
+  const parallel::FirstPositions symbols(symbolFacts.size(),
+                                         [&](size_t k) { return facts[symbolFacts[k]].name.view(); });
+  // IO types and supertypes are few: the symbols that have any are found on
+  // the workers and read in fact order.
+  const auto hasImplements = [](const facts::Fact& f) {
+    for (const facts::Relation& r : f.Rels()) {
+      if (r.kind == "implements") return true;
+    }
+    return false;
+  };
+  for (const size_t k : parallel::PositionsWhere(symbolFacts.size(), kTypedChunk, [&](size_t k) {
+         const facts::Fact& f = facts[symbolFacts[k]];
+         return typedTrue(f, "io_type") || hasImplements(f);
+       })) {
+    const facts::Fact& f = facts[symbolFacts[k]];
     if (typedTrue(f, "io_type")) ioTypes.emplace(f.name.view());
     for (const facts::Relation& r : f.Rels()) {
       if (r.kind == "implements") supertypes[f.name.view()].push_back(r.target.view());
@@ -298,10 +320,15 @@ void resolveTypedCalls(FactVec& facts, TypedCallTable& typed, const HashMap& dec
   const HashSet overloaded = overloadedWithoutIO(facts, directIO, &directNames);
 
   // Each typed-call entry belongs to a fact of its own and reads only the
-  // indexes above; each chunk keeps its own supertype memo.
+  // indexes above; each chunk keeps its own supertype memo, and frees its
+  // entries once read (the table is consumed, and freeing it on the calling
+  // thread took as long as a pass).
   parallel::ForEachChunk(typed.size(), 256, [&](size_t begin, size_t end) {
-    typedResolver resolver(facts, symbols, supertypes, declared, ioTypes, directIO, overloaded);
-    for (size_t i = begin; i < end; ++i) resolver.Resolve(typed[i]);
+    typedResolver resolver(facts, symbolFacts, symbols, supertypes, declared, ioTypes, directIO, overloaded);
+    for (size_t i = begin; i < end; ++i) {
+      resolver.Resolve(typed[i]);
+      typed[i] = typedCallsOf();
+    }
   });
   typed.clear();
 }

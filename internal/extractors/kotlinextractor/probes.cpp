@@ -21,6 +21,7 @@
 #include "internal/extractors/kotlinextractor/pipeline.h"
 #include "internal/factpath/factpath.h"
 #include "internal/linescan/linescan.h"
+#include "internal/parallel/first_positions.h"
 #include "internal/parallel/map_files.h"
 
 namespace tarvo::kotlinextractor {
@@ -246,26 +247,28 @@ void groundKotlinImports(kotlinFilePass& pass, const jvmsrc::PackageLayout& layo
   const kotlinTexts& T = kotlinT();
   FactVec& facts = pass.facts;
   // "dir.Name" of every top-level declaration: a symbol's name is its
-  // directory, ".", then its names.
-  // Views of the symbols' names, which nothing below changes.
-  std::unordered_set<std::string_view> declared;
-  for (const facts::Fact& f : facts) {
-    if (f.kind != T.symbol) continue;
+  // directory, ".", then its names. Views of the symbols' names, which
+  // nothing below changes (an import fact is renamed, never a symbol), read
+  // and numbered on the workers.
+  const auto declaredKey = [&](const facts::Fact& f) -> std::string_view {
+    if (f.kind != T.symbol) return {};
     for (const facts::Relation& r : f.Rels()) {
       if (r.kind != T.declares) continue;
       const std::string_view name = f.name.view();
       const std::string_view dir = r.target.view();
-      if (name.size() <= dir.size() + 1 || !name.starts_with(dir) || name[dir.size()] != '.') break;
-      const size_t end = name.find('.', dir.size() + 1);
-      declared.emplace(name.substr(0, end));
-      break;
+      if (name.size() <= dir.size() + 1 || !name.starts_with(dir) || name[dir.size()] != '.') return {};
+      return name.substr(0, name.find('.', dir.size() + 1));
     }
-  }
+    return {};
+  };
+  const std::vector<size_t> declaring = parallel::PositionsWhere(
+      facts.size(), kMinFactsPerWorker, [&](size_t i) { return !declaredKey(facts[i]).empty(); });
+  const parallel::FirstPositions declared(declaring.size(), [&](size_t k) { return declaredKey(facts[declaring[k]]); });
   const jvmsrc::DeclaresName declares = [&](std::string_view dir, std::string_view name) {
     std::string key(dir);
     key += '.';
     key += name;
-    return declared.contains(std::string_view(key));
+    return declared.Find(key) != parallel::FirstPositions::npos;
   };
   // Each import is resolved on its own (the layout and the declarations are
   // only read), on the workers; the facts are then changed in order.
@@ -277,26 +280,36 @@ void groundKotlinImports(kotlinFilePass& pass, const jvmsrc::PackageLayout& layo
                                                   base::path::dir(facts[m.fact].file.view()));
     }
   });
+  // Every import is a dependency fact of its own, so each is changed on a
+  // worker; the moves are then gathered by file in import order.
+  std::vector<std::vector<movedImport>> movesOfImport(resolved.size());
+  parallel::ForEachRange(resolved.size(), kMinImportsPerWorker, [&](size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) {
+      const importOf& m = pass.internalImports[k];
+      facts::Fact& f = facts[m.fact];
+      const std::string& import = m.written;
+      auto& [target, found] = resolved[k];
+      if (!found) {
+        target = import;
+        kotlinSetProp(f, T.source, T.external);
+      }
+      for (facts::Relation& r : f.relations.mut()) {
+        if (r.kind != T.imports) continue;
+        if (found && r.target != target && !import.ends_with(".*")) {
+          movesOfImport[k].push_back({symbolNameFromResolvedPath(r.target.view()), symbolNameFromResolvedPath(target)});
+        }
+        r.target = base::Str(target);
+      }
+      const std::string_view name = f.name.view();
+      const size_t arrow = name.find(" -> ");
+      if (arrow != std::string_view::npos) f.name = base::Str(std::string(name.substr(0, arrow + 4)) + target);
+    }
+  });
   movedImports moved;
   for (size_t k = 0; k < resolved.size(); ++k) {
-    const importOf& m = pass.internalImports[k];
-    facts::Fact& f = facts[m.fact];
-    const std::string& import = m.written;
-    auto& [target, found] = resolved[k];
-    if (!found) {
-      target = import;
-      kotlinSetProp(f, T.source, T.external);
-    }
-    for (facts::Relation& r : f.relations.mut()) {
-      if (r.kind != T.imports) continue;
-      if (found && r.target != target && !import.ends_with(".*")) {
-        moved[f.file.view()].push_back({symbolNameFromResolvedPath(r.target.view()), symbolNameFromResolvedPath(target)});
-      }
-      r.target = base::Str(target);
-    }
-    const std::string_view name = f.name.view();
-    const size_t arrow = name.find(" -> ");
-    if (arrow != std::string_view::npos) f.name = base::Str(std::string(name.substr(0, arrow + 4)) + target);
+    if (movesOfImport[k].empty()) continue;
+    std::vector<movedImport>& into = moved[facts[pass.internalImports[k].fact].file.view()];
+    for (movedImport& mv : movesOfImport[k]) into.push_back(std::move(mv));
   }
   followMovedImports(pass, moved);
 }

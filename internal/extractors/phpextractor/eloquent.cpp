@@ -8,10 +8,15 @@
 #include "internal/extractors/phpextractor/hooks.h"
 #include "internal/extractors/phpextractor/passes.h"
 #include "internal/extractors/phpextractor/php_ast.h"
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::phpextractor {
 
 namespace {
+
+// The facts a worker tests at least, when a pass looks for the few facts
+// it reads.
+constexpr size_t kEloquentChunk = 4096;
 
 bool phpEloquentBase(std::string_view name) {
   if (name.starts_with('\\')) name.remove_prefix(1);
@@ -171,11 +176,13 @@ FactVec eloquentFacts(const FactVec& facts, const classIndex& idx) {
   const phpTexts& T = phpT();
   phpClassFacts classFacts;
   std::vector<const facts::Fact*> classOrder;
-  for (const facts::Fact& f : facts) {
-    if (f.kind.view() == "symbol" && f.PropString("symbol_kind").view() == "class" &&
-        classFacts.try_emplace(f.name.str(), &f).second) {
-      classOrder.push_back(&f);
-    }
+  // Classes and relation methods are few among the facts: they are found
+  // on the workers and read in fact order.
+  for (const size_t i : parallel::PositionsWhere(facts.size(), kEloquentChunk, [&](size_t i) {
+         return facts[i].kind.view() == "symbol" && facts[i].PropString("symbol_kind").view() == "class";
+       })) {
+    const facts::Fact& f = facts[i];
+    if (classFacts.try_emplace(f.name.str(), &f).second) classOrder.push_back(&f);
   }
   const base::Str storage("storage"), association("association"), eloquent("eloquent");
   HashSet models;
@@ -201,10 +208,11 @@ FactVec eloquentFacts(const FactVec& facts, const classIndex& idx) {
     s.AddRelation(T.declares, base::Str(declaresTarget(*c)));
     out.push_back(std::move(s));
   }
-  for (const facts::Fact& f : facts) {
-    if (f.kind.view() != "symbol") continue;
+  for (const size_t i : parallel::PositionsWhere(facts.size(), kEloquentChunk, [&](size_t i) {
+         return facts[i].kind.view() == "symbol" && !facts[i].PropString("eloquent_relation").empty();
+       })) {
+    const facts::Fact& f = facts[i];
     const base::Str& relation = f.PropString("eloquent_relation");
-    if (relation.empty()) continue;
     const std::string_view name = f.name.view();
     const size_t cut = name.rfind("::");
     if (cut == std::string_view::npos || cut == 0 || !models.contains(name.substr(0, cut))) continue;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "internal/extractors/phpextractor/passes.h"
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::phpextractor {
 
@@ -12,30 +13,53 @@ std::string_view phpNamespacePrefix(std::string_view cls) {
   return slash == std::string_view::npos ? std::string_view() : cls.substr(0, slash + 1);
 }
 
+namespace {
+
+enum class indexedKind : char { none, method, interface, klass };
+
+indexedKind indexedKindOf(const facts::Fact& f) {
+  if (f.kind.view() != "symbol") return indexedKind::none;
+  const base::Value* kind = f.Prop("symbol_kind");
+  const base::Str* k = kind == nullptr ? nullptr : kind->as_string();
+  if (k == nullptr) return indexedKind::none;
+  const std::string_view sk = k->view();
+  if (sk == "method") return indexedKind::method;
+  if (sk == "interface") return indexedKind::interface;
+  if (sk == "class") return indexedKind::klass;
+  return indexedKind::none;
+}
+
+}  // namespace
+
 classIndex newClassIndex(const FactVec& facts) {
   classIndex idx;
   StringList classOrder;  // keys of parents in first-seen order
-  for (const facts::Fact& f : facts) {
-    if (f.kind.view() != "symbol") continue;
-    const base::Value* kind = f.Prop("symbol_kind");
-    const base::Str* k = kind == nullptr ? nullptr : kind->as_string();
-    if (k == nullptr) continue;
-    const std::string_view sk = k->view();
-    if (sk == "method") {
-      idx.methods.emplace(f.name.view());
-    } else if (sk == "interface") {
-      idx.interfaces.emplace(f.name.view());
-    } else if (sk == "class") {
-      auto [it, fresh] = idx.parents.try_emplace(f.name.str());
-      if (fresh) classOrder.push_back(f.name.str());
-      for (const facts::Relation& r : f.Rels()) {
-        if (r.kind.view() == "implements") it->second.push_back(r.target.str());
-      }
-      if (!f.PropBool("trait") && idx.controllers.insert(f.name.str()).second) {
-        idx.byShort[std::string(phpShortName(f.name.view()))].push_back(f.name.str());
+  // Each fact's kind is read on the workers; the methods, and the classes
+  // with the interfaces, are then indexed in fact order, each on a thread
+  // of its own (the two share nothing).
+  std::vector<indexedKind> kinds(facts.size(), indexedKind::none);
+  parallel::ForEachRange(facts.size(), 4096, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) kinds[i] = indexedKindOf(facts[i]);
+  });
+  parallel::ForEachTask(2, [&](size_t task) {
+    for (size_t i = 0; i < facts.size(); ++i) {
+      const facts::Fact& f = facts[i];
+      if (task == 0) {
+        if (kinds[i] == indexedKind::method) idx.methods.emplace(f.name.view());
+      } else if (kinds[i] == indexedKind::interface) {
+        idx.interfaces.emplace(f.name.view());
+      } else if (kinds[i] == indexedKind::klass) {
+        auto [it, fresh] = idx.parents.try_emplace(f.name.str());
+        if (fresh) classOrder.push_back(f.name.str());
+        for (const facts::Relation& r : f.Rels()) {
+          if (r.kind.view() == "implements") it->second.push_back(r.target.str());
+        }
+        if (!f.PropBool("trait") && idx.controllers.insert(f.name.str()).second) {
+          idx.byShort[std::string(phpShortName(f.name.view()))].push_back(f.name.str());
+        }
       }
     }
-  }
+  });
   for (const std::string& cls : classOrder) {
     if (!idx.controllers.contains(cls)) continue;
     const std::string_view prefix = phpNamespacePrefix(cls);

@@ -77,9 +77,13 @@ bool phpIndexedKind(std::string_view k) {
 
 fqnIndex buildFQNIndex(const FactVec& facts) {
   fqnIndex idx;
-  for (const facts::Fact& f : facts) {
-    if (f.kind.view() != "symbol" || !phpIndexedKind(f.PropString("symbol_kind").view())) continue;
-    if (f.name.view().find("::") != std::string_view::npos) continue;
+  // The declarations are found on the workers and indexed in fact order.
+  for (const size_t i : parallel::PositionsWhere(facts.size(), 4096, [&](size_t i) {
+         const facts::Fact& f = facts[i];
+         return f.kind.view() == "symbol" && phpIndexedKind(f.PropString("symbol_kind").view()) &&
+                f.name.view().find("::") == std::string_view::npos;
+       })) {
+    const facts::Fact& f = facts[i];
     std::string dir(phpDeclaresDir(f));
     if (dir.empty()) continue;
     std::string_view key = f.name.view();

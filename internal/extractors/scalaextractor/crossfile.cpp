@@ -81,21 +81,37 @@ bool crossTypeLike(std::string_view symbolKind) {
 
 // The first fact of a full name wins every table, so the order of the
 // files decides, never the order of a hash.
+// The facts a worker tests at least, when the tables look for the types.
+constexpr size_t kTableChunk = 4096;
+
 crossTables crossBuildTables(const FactVec& facts, const jvmsrc::PackageIndex& index) {
   crossTables t;
-  t.packageDirs.reserve(index.size() * 2);
-  for (const auto& [pkg, dir] : index) t.packageDirs.emplace(pkg, dir);
   const scalaTexts& T = scalaT();
-  for (const facts::Fact& f : facts) {
-    if (f.kind != T.symbol || !crossTypeLike(f.PropString("symbol_kind").view())) continue;
-    const std::string_view fqn = f.PropString("fqn").view();
-    if (fqn.empty()) continue;
-    const std::string_view dir = crossFileDir(f.file.view());
-    t.byFqn.try_emplace(fqn, crossSymbol{f.name, dir});
-    if (const size_t dot = fqn.rfind('.'); dot != std::string_view::npos && dot > 0) {
-      t.packageDirs.try_emplace(fqn.substr(0, dot), dir);
+  // The types are few among the facts: they are found on the workers, and
+  // each table takes them in fact order on a thread of its own.
+  const std::vector<size_t> types = parallel::PositionsWhere(facts.size(), kTableChunk, [&](size_t i) {
+    const facts::Fact& f = facts[i];
+    return f.kind == T.symbol && crossTypeLike(f.PropString("symbol_kind").view()) && !f.PropString("fqn").empty();
+  });
+  parallel::ForEachTask(2, [&](size_t task) {
+    if (task == 0) {
+      t.byFqn.reserve(types.size());
+      for (const size_t i : types) {
+        const facts::Fact& f = facts[i];
+        t.byFqn.try_emplace(f.PropString("fqn").view(), crossSymbol{f.name, crossFileDir(f.file.view())});
+      }
+      return;
     }
-  }
+    t.packageDirs.reserve(index.size() * 2);
+    for (const auto& [pkg, dir] : index) t.packageDirs.emplace(pkg, dir);
+    for (const size_t i : types) {
+      const facts::Fact& f = facts[i];
+      const std::string_view fqn = f.PropString("fqn").view();
+      if (const size_t dot = fqn.rfind('.'); dot != std::string_view::npos && dot > 0) {
+        t.packageDirs.try_emplace(fqn.substr(0, dot), crossFileDir(f.file.view()));
+      }
+    }
+  });
   return t;
 }
 
