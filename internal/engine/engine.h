@@ -80,6 +80,13 @@ struct ExtractorStageResult {
   std::vector<facts::ParseError> parse_errors;
 };
 
+// Which of the extractors at the registration indexes runs may run beside
+// the others, given the walked files each owns: every one whose files are
+// at most an eighth of the largest one's (the first of the largest leads,
+// never beside), so that only a small one holds its trees while the large
+// one works. Nothing runs beside when fewer than two run.
+std::vector<bool> ExtractorsBeside(const std::vector<size_t>& owned, const std::vector<size_t>& runs);
+
 // One extractor's test-reference facts, or its error, not yet in the store.
 struct TestRefOutput {
   std::string extractor;
@@ -197,9 +204,11 @@ class Engine {
                                const std::map<std::string, std::string>& hashes,
                                const std::vector<std::string>* all_names, bool keyed,
                                std::optional<std::vector<DetectAnswer>> detected = std::nullopt);
-  // Runs the enabled, detected extractors in registration order, from the
-  // cache when it has their output; fails only on a fatal extractor error.
-  // Without a plan it makes its own, keyed when there is a cache.
+  // Runs the enabled, detected extractors, from the cache when it has their
+  // output (those ExtractorsBeside names on a thread of their own beside
+  // the others), and adds their facts in registration order; fails only on
+  // a fatal extractor error. Without a plan it makes its own, keyed when
+  // there is a cache.
   base::Result<ExtractorStageResult> RunExtractors(const base::Context& ctx, std::string_view root,
                                                    const std::vector<std::string>& files,
                                                    const std::map<std::string, std::string>& hashes,

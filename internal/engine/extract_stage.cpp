@@ -1,7 +1,9 @@
 // The extractor stage: which registered extractors apply, serving unchanged
-// output from the cache, running the rest one after another, and the
+// output from the cache, running the rest (those with few files beside the
+// others) and taking their facts in registration order, and the
 // test-reference pass over the test files.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <optional>
@@ -82,6 +84,54 @@ Engine::ExtractorPlan Engine::PlanExtractors(std::string_view root, const std::v
   return plan;
 }
 
+namespace {
+
+// An extractor whose walked files are at most this share of the largest
+// one's runs beside the others.
+constexpr size_t kBesideShare = 8;
+
+// The walked files each extractor of runs owns, by registration index,
+// counted on the workers; an extractor that owns none by name (one that
+// reads a few documents of its own) counts none.
+std::vector<size_t> OwnedFileCounts(const std::vector<std::shared_ptr<plugin::Extractor>>& all,
+                                    const std::vector<size_t>& runs, const std::vector<std::string>& files) {
+  std::vector<std::pair<size_t, plugin::FileOwner*>> owners;
+  for (size_t i : runs) {
+    if (auto* owner = dynamic_cast<plugin::FileOwner*>(all[i].get())) owners.emplace_back(i, owner);
+  }
+  std::vector<size_t> counts(all.size(), 0);
+  if (owners.empty()) return counts;
+  constexpr size_t kFilesPerRun = 4096;
+  std::vector<size_t> starts;
+  for (size_t b = 0; b < files.size(); b += kFilesPerRun) starts.push_back(b);
+  const std::vector<std::vector<size_t>> parts = parallel::MapFiles(base::Context::background(), starts, [&](size_t b) {
+    std::vector<size_t> part(owners.size(), 0);
+    for (size_t f = b; f < std::min(files.size(), b + kFilesPerRun); ++f) {
+      for (size_t k = 0; k < owners.size(); ++k) part[k] += owners[k].second->OwnsFile(files[f]) ? 1 : 0;
+    }
+    return part;
+  });
+  for (const std::vector<size_t>& part : parts) {
+    for (size_t k = 0; k < owners.size(); ++k) counts[owners[k].first] += part[k];
+  }
+  return counts;
+}
+
+}  // namespace
+
+std::vector<bool> ExtractorsBeside(const std::vector<size_t>& owned, const std::vector<size_t>& runs) {
+  std::vector<bool> beside(owned.size(), false);
+  if (runs.size() < 2) return beside;
+  size_t lead = runs.front();
+  for (size_t i : runs) {
+    if (owned[i] > owned[lead]) lead = i;
+  }
+  for (size_t i : runs) {
+    if (i != lead && owned[i] * kBesideShare <= owned[lead]) beside[i] = true;
+  }
+  return beside;
+}
+
 base::Result<ExtractorStageResult> Engine::RunExtractors(const base::Context& ctx, std::string_view root,
                                                          const std::vector<std::string>& files,
                                                          const std::map<std::string, std::string>& hashes,
@@ -92,8 +142,69 @@ base::Result<ExtractorStageResult> Engine::RunExtractors(const base::Context& ct
   std::optional<ExtractorPlan> own;
   if (planned == nullptr) own = PlanExtractors(root, files, hashes, all_names, cache != nullptr);
   ExtractorPlan& plan = planned ? *planned : *own;
-
   const auto& all = extractors_.All();
+
+  // What each enabled, detected extractor gives, by registration index:
+  // the cache's entry, the output of a run the plan made, or one made here.
+  struct Given {
+    const std::string* key = nullptr;
+    std::optional<std::vector<facts::Fact>> hit;
+    std::optional<ExtractorOutput> ran;
+  };
+  std::vector<Given> given(all.size());
+  std::vector<size_t> runs;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const std::string name = all[i]->Name();
+    const base::Result<bool>& detected = plan.answers[i].answer;
+    if (!cfg_->IsExtractorEnabled(name) || !detected.ok() || !*detected) continue;
+    if (cache) {
+      if (auto it = plan.keys.find(name); it != plan.keys.end()) given[i].key = &it->second;
+    }
+    if (given[i].key) {
+      if (auto hit = cache->Get(*given[i].key)) {
+        given[i].hit = std::move(hit);
+        continue;
+      }
+    }
+    if (auto early = plan.ran.find(name); early != plan.ran.end()) {
+      given[i].ran = std::move(early->second);
+      continue;
+    }
+    runs.push_back(i);
+  }
+
+  // The extractors with few files run in turn on a thread of their own
+  // while the others run in turn on this one, so that the serial parts of
+  // the largest leave the cores to them. Each only reads the repository and
+  // hands back its facts; what they give is taken below in registration
+  // order, so the store, the errors and the used list are those of a run in
+  // turn. Past a fatal error nothing later is started, as its facts would
+  // never be taken.
+  const std::vector<bool> beside =
+      runs.size() < 2 ? std::vector<bool>(all.size(), false) : ExtractorsBeside(OwnedFileCounts(all, runs, files), runs);
+  std::atomic<size_t> fatal_at{all.size()};
+  auto run_each = [&](bool on_side) {
+    for (size_t i : runs) {
+      if (beside[i] != on_side || i > fatal_at.load()) continue;
+      base::logf("[engine] running extractor: {}", all[i]->Name());
+      ExtractorOutput ran = RunExtractor(ctx, *all[i], root, files);
+      if (!ran.facts.ok() && plugin::IsFatal(ran.facts.error())) {
+        size_t seen = fatal_at.load();
+        while (i < seen && !fatal_at.compare_exchange_weak(seen, i)) {
+        }
+      }
+      given[i].ran = std::move(ran);
+    }
+  };
+  {
+    std::future<void> side;
+    if (std::find(beside.begin(), beside.end(), true) != beside.end()) {
+      side = std::async(std::launch::async, run_each, true);
+    }
+    run_each(false);
+    if (side.valid()) side.get();
+  }
+
   for (size_t i = 0; i < all.size(); ++i) {
     const auto& extractor = all[i];
     const std::string name = extractor->Name();
@@ -113,32 +224,21 @@ base::Result<ExtractorStageResult> Engine::RunExtractors(const base::Context& ct
       continue;
     }
 
-    const std::string* key = nullptr;
-    if (cache) {
-      if (auto it = plan.keys.find(name); it != plan.keys.end()) key = &it->second;
-    }
-    if (key) {
-      if (auto hit = cache->Get(*key)) {
-        // The damaged files are named again, as the run that made the entry named them.
-        for (facts::ParseError& e : TakeParseErrorRecords(*hit, name)) {
-          LogDamagedFile(e);
-          out.parse_errors.push_back(std::move(e));
-        }
-        const size_t n = hit->size();
-        store_->Add(std::move(*hit));
-        out.used.push_back(name);
-        base::logf("[engine] extractor {}: reused {} cached facts", name, n);
-        continue;
+    const std::string* key = given[i].key;
+    if (std::optional<std::vector<facts::Fact>>& hit = given[i].hit) {
+      // The damaged files are named again, as the run that made the entry named them.
+      for (facts::ParseError& e : TakeParseErrorRecords(*hit, name)) {
+        LogDamagedFile(e);
+        out.parse_errors.push_back(std::move(e));
       }
+      const size_t n = hit->size();
+      store_->Add(std::move(*hit));
+      out.used.push_back(name);
+      base::logf("[engine] extractor {}: reused {} cached facts", name, n);
+      continue;
     }
 
-    ExtractorOutput ran;
-    if (auto early = plan.ran.find(name); early != plan.ran.end()) {
-      ran = std::move(early->second);
-    } else {
-      base::logf("[engine] running extractor: {}", name);
-      ran = RunExtractor(ctx, *extractor, root, files);
-    }
+    ExtractorOutput& ran = *given[i].ran;
     base::Result<plugin::FactList>& result = ran.facts;
     const std::vector<base::DamagedFile>& damaged = ran.damaged;
     if (!result.ok()) {

@@ -1,6 +1,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -363,6 +364,100 @@ TEST(ExtractorStage, FilesReadWithSyntaxErrorsAreCountedWithWhatTheyLost) {
   EXPECT_EQ(damaged_lines(log).size(), want.size());
   EXPECT_EQ(engine->WorkingStore()->Count(), 4u);  // the records never enter the store
   again->Discard();
+}
+
+TEST(ExtractorsBeside, OnlyThoseWithAnEighthOfTheLargestsFiles) {
+  struct Case {
+    const char* name;
+    std::vector<size_t> owned;
+    std::vector<size_t> runs;
+    std::vector<bool> want;
+  };
+  const Case cases[] = {
+      {"one runs", {0, 100}, {1}, {false, false}},
+      {"an eighth and less, before and after the largest", {12, 100, 13, 0}, {0, 1, 2, 3}, {true, false, false, true}},
+      {"of two the size, the first leads", {5, 5}, {0, 1}, {false, false}},
+      {"none owns files: the first leads", {0, 0, 0}, {0, 1, 2}, {false, true, true}},
+      {"only those that run", {1, 100, 1}, {1, 2}, {false, false, true}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExtractorsBeside(c.owned, c.runs), c.want) << c.name;
+}
+
+// Extractors with few files run on a thread of their own while the largest
+// runs on the caller's; what each gives is taken in registration order.
+TEST(ExtractorStage, ExtractorsRunBesideGiveWhatARunInTurnGives) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 16; ++i) files.push_back("f" + std::to_string(i) + ".go");
+  files.insert(files.end(), {"a.md", "b.yml", "c.yml"});
+  std::map<std::string, std::string> hashes;
+  for (const std::string& f : files) hashes[f] = "h";
+  auto ext = [](std::string_view suffix) { return [suffix](std::string_view p) { return p.ends_with(suffix); }; };
+  const std::thread::id caller = std::this_thread::get_id();
+
+  struct Stage {
+    std::shared_ptr<FakeExtractor> docs, go, yml;
+    std::unique_ptr<Engine> engine;
+  };
+  auto stage = [&] {
+    Stage s;
+    s.engine = EngineWithExtractors({"docs", "go", "yml"});
+    s.docs = std::make_shared<FakeExtractor>("docs");  // 1 file: beside, before the largest
+    s.docs->owns = ext(".md");
+    s.docs->damaged = {{"a.md", {}, {}, 3}};
+    s.go = std::make_shared<FakeExtractor>("go");
+    s.go->owns = ext(".go");
+    s.yml = std::make_shared<FakeExtractor>("yml");  // 2 files: beside, after it
+    s.yml->owns = ext(".yml");
+    s.engine->RegisterExtractor(s.docs);
+    s.engine->RegisterExtractor(s.go);
+    s.engine->RegisterExtractor(s.yml);
+    return s;
+  };
+
+  {
+    Stage s = stage();
+    std::thread::id docs_on, go_on;
+    s.docs->on_extract = [&] { docs_on = std::this_thread::get_id(); };
+    s.go->on_extract = [&] { go_on = std::this_thread::get_id(); };
+    s.yml->error = base::Error("bad yaml");
+    ::testing::internal::CaptureStderr();
+    auto result = s.engine->RunExtractors({}, "/repo", files, hashes, nullptr, nullptr);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(go_on, caller);
+    EXPECT_NE(docs_on, caller);
+    EXPECT_THAT(result->used, ElementsAre("docs", "go"));
+    ASSERT_EQ(result->parse_errors.size(), 2u);
+    EXPECT_EQ(result->parse_errors[0].extractor, "docs");
+    EXPECT_EQ(result->parse_errors[0].file, "a.md");
+    EXPECT_EQ(result->parse_errors[1].msg, "bad yaml");
+    std::vector<std::string> want = {"docs:a.md"};
+    for (int i = 0; i < 16; ++i) want.push_back("go:f" + std::to_string(i) + ".go");
+    EXPECT_EQ(Names(*s.engine->WorkingStore()), want);
+  }
+  {
+    // A fatal error beside, before the largest: nothing is taken, though
+    // the largest ran meanwhile.
+    Stage s = stage();
+    s.docs->error = plugin::FatalError(base::Error("boom"));
+    ::testing::internal::CaptureStderr();
+    auto result = s.engine->RunExtractors({}, "/repo", files, hashes, nullptr, nullptr);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message(), "extractor docs: boom");
+    EXPECT_EQ(s.engine->WorkingStore()->Count(), 0u);
+  }
+  {
+    // A fatal error of the largest keeps what came before it only.
+    Stage s = stage();
+    s.go->error = plugin::FatalError(base::Error("boom"));
+    ::testing::internal::CaptureStderr();
+    auto result = s.engine->RunExtractors({}, "/repo", files, hashes, nullptr, nullptr);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message(), "extractor go: boom");
+    EXPECT_THAT(Names(*s.engine->WorkingStore()), ElementsAre("docs:a.md"));
+  }
 }
 
 TEST(TestRefStage, GivesEachExtractorItsOwnTestFiles) {

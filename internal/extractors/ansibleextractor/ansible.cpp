@@ -12,6 +12,7 @@
 #include "internal/base/sha256.h"
 #include "internal/extractors/detectnames/detectnames.h"
 #include "internal/factpath/factpath.h"
+#include "internal/parallel/map_files.h"
 #include "internal/yamlnode/reader.h"
 #include "internal/yamlnode/scalars.h"
 
@@ -23,14 +24,28 @@ constexpr std::string_view kAnsSkipDirs[] = {"node_modules", "vendor", "testdata
 
 bool ansHasYamlExt(std::string_view p) { return p.ends_with(".yml") || p.ends_with(".yaml"); }
 
-// The file's top-level list, entry by entry; false when it cannot be read,
-// is too large, is no YAML, is not a list, or an entry fails decoding (then
+// Whether a document can hold the key word at all: as written, spelled by
+// a double-quoted scalar's hex escape ("\x68osts", "\u0068osts") or
+// joined across an escaped line break, or in the UTF-16 or UTF-32 text
+// YAML also reads, whose ASCII letters come with zero bytes. YAML's other
+// escapes give no letter. A document that cannot is not parsed, as it
+// gives nothing whatever its shape.
+bool ansMayHoldKey(std::string_view text, std::string_view word) {
+  if (text.find(word) != std::string_view::npos || text.find('\0') != std::string_view::npos) return true;
+  for (size_t at = text.find('\\'); at != std::string_view::npos && at + 1 < text.size();
+       at = text.find('\\', at + 1)) {
+    const char next = text[at + 1];
+    if (next == 'x' || next == 'u' || next == 'U' || next == '\n' || next == '\r') return true;
+  }
+  return false;
+}
+
+// The document's top-level list, entry by entry; false when it is too
+// large, is no YAML, is not a list, or an entry fails decoding (then
 // nothing of the file counts).
 template <class Fn>
-bool ansDecodeList(std::string_view root, std::string_view rel, Fn&& entry) {
-  auto text = factpath::ReadInRootAtMost(root, rel, detectnames::kMaxDocumentBytes);
-  if (!text) return false;
-  const base::Status st = yamlnode::Decode(*text, [&](yamlnode::Reader& reader, const YAML::Node& doc) {
+bool ansDecodeList(std::string_view text, Fn&& entry) {
+  const base::Status st = yamlnode::Decode(text, [&](yamlnode::Reader& reader, const YAML::Node& doc) {
     const yamlnode::Key key;
     // An empty document decodes to no entries.
     if (doc.IsNull()) return;
@@ -41,6 +56,10 @@ bool ansDecodeList(std::string_view root, std::string_view rel, Fn&& entry) {
     });
   });
   return st.ok();
+}
+
+base::Result<std::string> ansRead(std::string_view root, std::string_view rel) {
+  return factpath::ReadInRootAtMost(root, rel, detectnames::kMaxDocumentBytes);
 }
 
 // The "name" of an include_role or import_role mapping, when it is a
@@ -59,9 +78,12 @@ struct ansPlay {
   std::vector<std::string> roles;  // the referenced names, empty ones kept out
 };
 
-std::optional<std::vector<ansPlay>> ansReadPlaybook(std::string_view root, std::string_view rel) {
+// The plays of a playbook's text; none when it fails to decode or holds no
+// "hosts" key, without which no play counts.
+std::vector<ansPlay> ansPlaysIn(std::string_view text) {
   std::vector<ansPlay> plays;
-  const bool ok = ansDecodeList(root, rel, [&](yamlnode::Reader& reader, const YAML::Node& item, const yamlnode::Key& at) {
+  if (!ansMayHoldKey(text, "hosts")) return plays;
+  const bool ok = ansDecodeList(text, [&](yamlnode::Reader& reader, const YAML::Node& item, const yamlnode::Key& at) {
     ansPlay play;
     reader.ForEachEntry(item, at, [&](std::string_view key, const YAML::Node& value, const yamlnode::Key& vat) {
       if (key == "name") {
@@ -85,9 +107,9 @@ std::optional<std::vector<ansPlay>> ansReadPlaybook(std::string_view root, std::
         });
       }
     });
-    plays.push_back(std::move(play));
+    if (play.has_hosts) plays.push_back(std::move(play));
   });
-  if (!ok) return std::nullopt;
+  if (!ok) plays.clear();
   return plays;
 }
 
@@ -140,9 +162,14 @@ std::vector<std::string> walkAnsibleFiles(std::string_view root) {
   return out;
 }
 
-std::vector<std::string> roleRefsInTasks(std::string_view root, std::string_view rel) {
+namespace {
+
+// The role names of a task file's text (roleRefsInTasks); a text without
+// the keys' common "_role" names none and is not parsed.
+std::vector<std::string> ansRoleRefsIn(std::string_view text) {
   std::vector<std::string> names;
-  const bool ok = ansDecodeList(root, rel, [&](yamlnode::Reader& reader, const YAML::Node& item, const yamlnode::Key& at) {
+  if (!ansMayHoldKey(text, "_role")) return names;
+  const bool ok = ansDecodeList(text, [&](yamlnode::Reader& reader, const YAML::Node& item, const yamlnode::Key& at) {
     std::string include, import;
     reader.ForEachEntry(item, at, [&](std::string_view key, const YAML::Node& value, const yamlnode::Key& vat) {
       if (key == "include_role") ansRoleName(reader, value, vat, include);
@@ -153,6 +180,14 @@ std::vector<std::string> roleRefsInTasks(std::string_view root, std::string_view
   });
   if (!ok) return {};
   return names;
+}
+
+}  // namespace
+
+std::vector<std::string> roleRefsInTasks(std::string_view root, std::string_view rel) {
+  auto text = ansRead(root, rel);
+  if (!text) return {};
+  return ansRoleRefsIn(*text);
 }
 
 namespace {
@@ -196,23 +231,41 @@ bool ansTaskFile(const ansTree& t, size_t i) {
 // A YAML file outside every roles directory, read as a playbook.
 bool ansPlaybookFile(std::string_view p) { return ansHasYamlExt(p) && p.find("roles/") == std::string_view::npos; }
 
+// read(i, text or its error) for each task file and playbook of the tree,
+// on the workers; the results by path index, empty for the other paths.
+template <class R, class Read>
+std::vector<R> ansReadEach(std::string_view root, const ansTree& t, Read&& read) {
+  std::vector<size_t> docs;
+  for (size_t i = 0; i < t.paths.size(); ++i) {
+    if (ansTaskFile(t, i) || ansPlaybookFile(t.paths[i])) docs.push_back(i);
+  }
+  std::vector<R> got = parallel::MapFiles(base::Context::background(), docs,
+                                          [&](size_t i) { return read(i, ansRead(root, t.paths[i])); });
+  std::vector<R> out(t.paths.size());
+  for (size_t k = 0; k < docs.size(); ++k) out[docs[k]] = std::move(got[k]);
+  return out;
+}
+
+// What a task file or playbook gives: the role names a task file includes,
+// the plays of a playbook.
+struct ansDoc {
+  std::vector<std::string> refs;
+  std::vector<ansPlay> plays;
+};
+
 }  // namespace
 
 base::Result<std::string> Extractor::InputDigest(std::string_view root) {
   const ansTree t = ansScan(root);
+  // The same read the decoding makes: a file it cannot read counts by its
+  // error, as it gives nothing either way.
+  const std::vector<std::string> read =
+      ansReadEach<std::string>(root, t, [](size_t, const base::Result<std::string>& text) {
+        return text ? base::sha256_hex(*text) : "unread: " + text.error().message();
+      });
   constexpr std::string_view kZero{"\0", 1};
   base::Sha256 h;
-  for (size_t i = 0; i < t.paths.size(); ++i) {
-    const std::string& p = t.paths[i];
-    h.update(p).update(kZero);
-    if (ansTaskFile(t, i) || ansPlaybookFile(p)) {
-      // The same read the decoding makes: a file it cannot read counts by
-      // its error, as it gives nothing either way.
-      auto text = factpath::ReadInRootAtMost(root, p, detectnames::kMaxDocumentBytes);
-      h.update(text ? base::sha256_hex(*text) : "unread: " + text.error().message());
-    }
-    h.update(kZero);
-  }
+  for (size_t i = 0; i < t.paths.size(); ++i) h.update(t.paths[i]).update(kZero).update(read[i]).update(kZero);
   return h.finish_hex();
 }
 
@@ -221,18 +274,24 @@ base::Result<plugin::FactList> Extractor::Extract(const base::Context&, std::str
   const ansTree t = ansScan(root);
   const std::vector<std::string>& paths = t.paths;
   const std::map<std::string, std::string>& index = t.index;
+  // Each document is decoded on the workers; what it gives is taken in path
+  // order below, as a reading in turn takes it.
+  std::vector<ansDoc> docs = ansReadEach<ansDoc>(root, t, [&](size_t i, const base::Result<std::string>& text) {
+    ansDoc doc;
+    if (!text) return doc;
+    if (ansTaskFile(t, i)) doc.refs = ansRoleRefsIn(*text);
+    if (ansPlaybookFile(paths[i])) doc.plays = ansPlaysIn(*text);
+    return doc;
+  });
 
   std::map<std::string, int64_t> templates;
   std::map<std::string, std::set<std::string>> deps;
   for (size_t i = 0; i < paths.size(); ++i) {
     if (t.roleOf[i] == nullptr) continue;
     const std::string& name = *t.roleOf[i];
-    const std::string& p = paths[i];
-    if (p.ends_with(".j2")) ++templates[name];
-    if (ansTaskFile(t, i)) {
-      for (std::string& ref : roleRefsInTasks(root, p)) {
-        if (ref != name && index.contains(ref)) deps[name].insert(std::move(ref));
-      }
+    if (paths[i].ends_with(".j2")) ++templates[name];
+    for (std::string& ref : docs[i].refs) {
+      if (ref != name && index.contains(ref)) deps[name].insert(std::move(ref));
     }
   }
 
@@ -254,13 +313,11 @@ base::Result<plugin::FactList> Extractor::Extract(const base::Context&, std::str
     out.push_back(std::move(sym));
   }
 
-  for (const std::string& p : paths) {
-    if (!ansPlaybookFile(p)) continue;
-    auto plays = ansReadPlaybook(root, p);
-    if (!plays) continue;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const std::string& p = paths[i];
+    if (docs[i].plays.empty()) continue;
     const std::string dir = factpath::Dir(p);
-    for (const ansPlay& play : *plays) {
-      if (!play.has_hosts) continue;
+    for (const ansPlay& play : docs[i].plays) {
       std::string name = play.name;
       if (name.empty()) {
         name = std::string(detectnames::Base(p));

@@ -154,6 +154,31 @@ TEST(AnsiblePlays, NamesReferencesAndFilesThatAreNoPlaybooks) {
                           "symbol site depends_on>roles/web.web depends_on>roles/web.web"));
 }
 
+// A document is parsed only when it can hold the key a fact needs; a key
+// spelled by escapes, or written in UTF-16, still counts.
+TEST(AnsiblePlays, KeysSpelledWithoutTheirWordStillCount) {
+  std::string utf16 = "\xff\xfe";
+  for (char c : std::string("- hosts: all\n  roles: [web]\n")) {
+    utf16.push_back(c);
+    utf16.push_back('\0');
+  }
+  const auto root_tree = base::TempTree(
+      "ans-spelled", {
+                         {"roles/web/tasks/main.yml", "- \"include\\x5frole\": {name: db}\n"},
+                         {"roles/db/tasks/main.yml", "- import_role: {name: web}\n"},
+                         {"escaped.yml", "- name: Esc\n  \"h\\x6fsts\": all\n"},
+                         {"joined.yml", "- name: Joined\n  ? \"ho\\\n    sts\"\n  : all\n"},
+                         {"unicode.yml", "- name: Uni\n  \"\\u0068osts\": all\n"},
+                         {"other-escapes.yml", "- name: \"Tab\\tbed\\n\"\n  roles: [web]\n"},
+                         {"wide.yml", utf16},
+                         {"nohosts.yml", "- name: Skip\n  roles: [web]\n"},
+                     });
+  EXPECT_THAT(ansTestExtract(root_tree.path()),
+              ElementsAre("module roles/db", "symbol roles/db.db declares>roles/db depends_on>roles/web.web",
+                          "module roles/web", "symbol roles/web.web declares>roles/web depends_on>roles/db.db",
+                          "symbol Esc", "symbol Joined", "symbol Uni", "symbol wide depends_on>roles/web.web"));
+}
+
 // The cache key covers what an extraction reads: every walked name, and the
 // bytes of the task files and playbooks it decodes, but no other bytes.
 TEST(AnsibleInputs, DigestFollowsWhatExtractionReads) {
