@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -14,6 +15,7 @@
 #include "internal/base/io.h"
 #include "internal/facts/graph.h"
 #include "internal/facts/store.h"
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::facts {
 namespace {
@@ -91,6 +93,27 @@ void BM_BuildGraph(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kFacts);
 }
 
+// The graph of a written snapshot's facts (TARVO_GRAPH_FACTS names its
+// facts.jsonl) on every core, as a run builds it; skipped without one.
+void BM_BuildGraphOfSnapshot(benchmark::State& state) {
+  static Store* snapshot = [] {
+    const char* path = std::getenv("TARVO_GRAPH_FACTS");
+    if (path == nullptr) return static_cast<Store*>(nullptr);
+    auto* s = new Store;
+    if (!s->ReadJSONLFile(path).ok()) std::abort();
+    return s;
+  }();
+  if (snapshot == nullptr) {
+    state.SkipWithError("TARVO_GRAPH_FACTS names no facts.jsonl");
+    return;
+  }
+  for (auto _ : state) {
+    Graph g = NewGraphWithAliases(snapshot->FactsRef(), nullptr, parallel::Parallelism());
+    benchmark::DoNotOptimize(g.EdgeCount());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(snapshot->Count()));
+}
+
 void BM_Traverse(benchmark::State& state) {
   auto g = Shared().store->GetGraph();
   int i = 0;
@@ -113,6 +136,7 @@ BENCHMARK(BM_AddFacts)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WriteJSONL)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ReadJSONL)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BuildGraph)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BuildGraphOfSnapshot)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Traverse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ImpactSet)->Unit(benchmark::kMicrosecond);
 

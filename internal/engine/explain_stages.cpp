@@ -114,17 +114,19 @@ std::pair<std::vector<facts::Insight>, std::vector<std::string>> Engine::RunExpl
     if (!cfg_->IsExplainerEnabled(name)) continue;
     calls.push_back({std::move(name), explainer.get()});
   }
-  // An explainer that is no annotator and reads nothing an annotator writes
-  // works on the store as linked, beside the annotators' analyses, which
-  // read no graph: the graph is built there first. An annotator's own and
-  // those that read annotations run once every edit is made. Explainers
-  // only read the store: those of one turn run at once, and their results
-  // are taken in registration order.
+  // An explainer that reads nothing an annotator writes works on the store
+  // as linked, beside the annotators' analyses, which read no graph, and
+  // beside the graph's build: one that asks for the graph waits in the
+  // store until it is built. An annotator's own (unless it reads only
+  // what linking left) and those that read annotations run once every edit
+  // is made. Explainers only read the store: those of one turn run at once,
+  // and their results are taken in registration order.
   std::vector<size_t> early, late;
   for (size_t k = 0; k < calls.size(); ++k) {
     plugin::Explainer* e = calls[k].explainer;
-    const bool after =
-        dynamic_cast<plugin::Annotator*>(e) != nullptr || dynamic_cast<plugin::ReadsAnnotations*>(e) != nullptr;
+    const bool annotator_own = dynamic_cast<plugin::Annotator*>(e) != nullptr &&
+                               dynamic_cast<plugin::ExplainsLinkedStore*>(e) == nullptr;
+    const bool after = annotator_own || dynamic_cast<plugin::ReadsAnnotations*>(e) != nullptr;
     (after ? late : early).push_back(k);
   }
   const auto explainAll = [&](const std::vector<size_t>& which) {
@@ -137,8 +139,25 @@ std::pair<std::vector<facts::Insight>, std::vector<std::string>> Engine::RunExpl
   };
   for (const ExplainerCall& call : calls) base::logf("[engine] running explainer: {}", call.name);
   RunAnnotators(ctx, sources, [&] {
-    if (build_graph) build_graph();
-    explainAll(early);
+    if (!build_graph) {
+      explainAll(early);
+      return;
+    }
+    // build_graph must not read the graph itself: the promise holds its
+    // readers until build_graph returns.
+    std::optional<facts::Store::GraphPromise> promise(std::in_place, *store_);
+    parallel::ForEachTask(2, [&](size_t k) {
+      if (k == 1) {
+        explainAll(early);
+        return;
+      }
+      // Whatever becomes of the build, the readers waiting go on after it.
+      const struct Kept {
+        std::optional<facts::Store::GraphPromise>& p;
+        ~Kept() { p.reset(); }
+      } kept{promise};
+      build_graph();
+    });
   });
   explainAll(late);
   std::vector<facts::Insight> insights;

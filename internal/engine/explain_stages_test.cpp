@@ -196,14 +196,25 @@ struct ReadingExplainer : FakeExplainer, plugin::ReadsAnnotations {
   using FakeExplainer::FakeExplainer;
 };
 
-// An explainer that is no annotator works on the store as linked, with its
-// graph built first, at the same time as the annotators' analyses; one that
-// reads annotations, and an annotator's own, see every edit. The insights
-// keep registration order.
-TEST(ExplainerStage, ExplainersOfTheLinkedStoreRunBesideTheAnnotatorsAfterTheGraph) {
-  auto engine = EngineWithExplainers({"staged", "plain", "reader"});
+// An annotator whose own Explain reads only what linking left.
+struct LinkedTrailAnnotator : FakeTrailAnnotator, plugin::ExplainsLinkedStore {
+  using FakeTrailAnnotator::FakeTrailAnnotator;
+  base::Result<plugin::InsightList> Explain(const base::Context&, facts::Store&) override {
+    if (before_explain) before_explain();
+    return plugin::InsightList{Titled("k")};
+  }
+  std::function<void()> before_explain;
+};
+
+// An explainer that is no annotator, and an annotator's own that reads only
+// the linked store, work on the store as linked, at the same time as the
+// annotators' analyses and the graph's build (one that asks for the graph
+// gets it built); one that reads annotations, and any other annotator's
+// own, see every edit. The insights keep registration order.
+TEST(ExplainerStage, ExplainersOfTheLinkedStoreRunBesideTheAnnotatorsAndTheGraph) {
+  auto engine = EngineWithExplainers({"staged", "plain", "reader", "linked", "grapher"});
   engine->WorkingStore()->Add({MakeFact("symbol", "f", "m.go")});
-  Meeting meeting;
+  Meeting meeting, with_graph;
   std::vector<std::string> order;
   std::mutex order_mu;
   const auto note = [&](std::string what) {
@@ -218,18 +229,34 @@ TEST(ExplainerStage, ExplainersOfTheLinkedStoreRunBesideTheAnnotatorsAfterTheGra
   plain->before_explain = [&] {
     note("plain saw '" + trail() + "'");
     meeting.Arrive();
+    with_graph.Arrive();
+  };
+  auto grapher = std::make_shared<FakeExplainer>("grapher", std::vector{Titled("g")});
+  grapher->before_explain = [&] {
+    note(engine->WorkingStore()->GetGraph() ? "grapher had the graph" : "grapher had none");
   };
   reader->before_explain = [&] { note("reader saw '" + trail() + "'"); };
+  auto linked = std::make_shared<LinkedTrailAnnotator>("linked");
+  linked->before_explain = [&] { note("linked saw '" + trail() + "'"); };
   engine->RegisterExplainer(staged);
   engine->RegisterExplainer(plain);
   engine->RegisterExplainer(reader);
+  engine->RegisterExplainer(linked);
+  engine->RegisterExplainer(grapher);
 
-  auto [insights, names] = engine->RunExplainers({}, {}, nullptr, [&] { note("graph"); });
+  auto [insights, names] = engine->RunExplainers({}, {}, nullptr, [&] {
+    with_graph.Arrive();
+    engine->WorkingStore()->BuildGraph();
+  });
   EXPECT_FALSE(meeting.stuck) << "the explainer waited for the annotator's analysis";
-  EXPECT_THAT(order, ElementsAre("graph", "plain saw ''", "reader saw 'staged'"));
-  EXPECT_EQ(trail(), "staged");
-  EXPECT_THAT(Titles(insights), ElementsAre("p@plain", "r@reader"));
-  EXPECT_THAT(names, ElementsAre("staged", "plain", "reader"));
+  EXPECT_FALSE(with_graph.stuck) << "the explainer waited for the graph's build";
+  ASSERT_EQ(order.size(), 4u);
+  EXPECT_THAT(std::vector(order.begin(), order.begin() + 3),
+              UnorderedElementsAre("plain saw ''", "linked saw ''", "grapher had the graph"));
+  EXPECT_EQ(order[3], "reader saw 'staged,linked'");
+  EXPECT_EQ(trail(), "staged,linked");
+  EXPECT_THAT(Titles(insights), ElementsAre("p@plain", "r@reader", "k@linked", "g@grapher"));
+  EXPECT_THAT(names, ElementsAre("staged", "plain", "reader", "linked", "grapher"));
 }
 
 facts::Fact Positioned(std::string_view file, std::string_view name, int32_t line, int32_t end_line,

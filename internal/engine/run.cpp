@@ -415,16 +415,17 @@ std::pair<std::vector<facts::Insight>, std::vector<std::string>> Engine::Explain
   const auto t0 = Clock::now();
   const std::string prefix = FilePrefix(run);
   const plugin::WalkedSources sources{run.abs_repo, run.repo_label, prefix, run.files, run.test_files};
-  // The annotators' analyses read no graph: it is built beside them.
+  // The annotators' analyses read no graph: it is built beside them. Its
+  // readers wait for the build to end, so it is read only after it.
   const auto build_graph = [&run] {
     const auto t1 = Clock::now();
     run.work->BuildGraph(parallel::Parallelism());
     run.t.graph = Clock::now() - t1;
-    const auto graph = run.work->GetGraph();
-    base::logf("[engine] built graph index ({} nodes, {} edges)", graph ? graph->NodeCount() : 0,
-               graph ? graph->EdgeCount() : 0);
   };
   auto result = RunExplainers(*run.ctx, run.all_names, &sources, build_graph);
+  const auto graph = run.work->GetGraph();
+  base::logf("[engine] built graph index ({} nodes, {} edges) in {}", graph ? graph->NodeCount() : 0,
+             graph ? graph->EdgeCount() : 0, Ms(run.t.graph));
   PositionInsights(result.first, *run.work);
   run.t.explain = Clock::now() - t0;
   base::logf("[engine] produced {} insights using {} explainers", result.first.size(), result.second.size());

@@ -156,25 +156,63 @@ class GraphBuilder {
     relations_.reserve(3 * n);
     relation_src_.reserve(3 * n);
     std::vector<uint32_t> module_ids;
-    // Stages kLead facts apart: the name, kind and relation list are
-    // requested; the name is hashed, its slot and the relation entries are
-    // requested; the fact is entered.
-    uint32_t hashes[kRing];
+    // What each fact gives apart from the table, on the threads: its name's
+    // hash, and for a symbol the hashed owner candidates, listed per range
+    // and joined in range order (fact order).
+    HugeVector<uint32_t> hashes(n);
+    const size_t chunks = Chunks(n);
+    std::vector<std::vector<MethodCandidate>> candidates(chunks);
+    std::vector<size_t> name_bytes(chunks, 0);
+    ForEachChunk(n, chunks, [&](size_t c, size_t begin, size_t end) {
+      std::vector<MethodCandidate>& out = candidates[c];
+      for (size_t k = begin; k < end + kLead; ++k) {
+        if (k < end) {
+          __builtin_prefetch(facts[k].name.data());
+          __builtin_prefetch(facts[k].kind.data());
+        }
+        if (k < begin + kLead) continue;
+        const size_t i = k - kLead;
+        const Fact& f = facts[i];
+        if (f.name.empty()) continue;
+        hashes[i] = Graph::NodeTable::Hash(f.name);
+        name_bytes[c] += f.name.size();
+        if (f.kind != "symbol") continue;
+        const std::array<std::string_view, 3> owners = OwnerCandidates(f.name);
+        MethodCandidate mc{static_cast<uint32_t>(i), {}, {}};
+        bool any = false;
+        for (size_t o = 0; o < 3; ++o) {
+          if (owners[o].empty()) continue;
+          mc.hash[o] = Graph::NodeTable::Hash(owners[o]);
+          mc.len[o] = static_cast<uint32_t>(owners[o].size());
+          any = true;
+        }
+        if (any) out.push_back(mc);
+      }
+    });
+    size_t total_candidates = 0, total_bytes = 0;
+    for (size_t c = 0; c < chunks; ++c) {
+      total_candidates += candidates[c].size();
+      total_bytes += name_bytes[c];
+    }
+    method_candidates_.reserve(total_candidates);
+    for (std::vector<MethodCandidate>& part : candidates) {
+      method_candidates_.insert(method_candidates_.end(), part.begin(), part.end());
+      std::vector<MethodCandidate>().swap(part);
+    }
+    // Every declared name's bytes fit in the sum of the facts' names.
+    name_bytes_.Reserve(total_bytes, n);
+    // Stages kLead facts apart: the name's table slot, its kind and relation
+    // list are requested; the relation entries are requested; the fact is
+    // entered.
     for (size_t k = 0; k < n + 2 * kLead; ++k) {
       if (k < n) {
         const Fact& f = facts[k];
-        __builtin_prefetch(f.name.data());
+        if (!f.name.empty()) g_.ids_.PrefetchSlot(hashes[k]);
         __builtin_prefetch(f.kind.data());
         __builtin_prefetch(f.relations.get());
       }
       if (k >= kLead && k - kLead < n) {
-        const size_t j = k - kLead;
-        const Fact& f = facts[j];
-        if (!f.name.empty()) {
-          hashes[j % kRing] = Graph::NodeTable::Hash(f.name);
-          g_.ids_.PrefetchSlot(hashes[j % kRing]);
-        }
-        if (const RelationList* rels = f.relations.get(); rels && !rels->empty()) {
+        if (const RelationList* rels = facts[k - kLead].relations.get(); rels && !rels->empty()) {
           __builtin_prefetch(rels->data());
         }
       }
@@ -184,23 +222,8 @@ class GraphBuilder {
       if (f.name.empty()) {
         if (f.kind == "module") empty_name_is_module_ = true;
       } else {
-        fact_node_[i] = Intern(f.name, hashes[i % kRing], &f.name);
-        if (f.kind == "symbol") {
-          // The owner candidates are hashed now, while the name is in cache;
-          // they are looked up once every type is entered.
-          const std::array<std::string_view, 3> owners = OwnerCandidates(f.name);
-          MethodCandidate mc{static_cast<uint32_t>(i), {}, {}};
-          bool any = false;
-          for (size_t c = 0; c < 3; ++c) {
-            if (owners[c].empty()) continue;
-            mc.hash[c] = Graph::NodeTable::Hash(owners[c]);
-            mc.len[c] = static_cast<uint32_t>(owners[c].size());
-            any = true;
-          }
-          if (any) method_candidates_.push_back(mc);
-        } else if (f.kind == "module") {
-          module_ids.push_back(fact_node_[i]);
-        }
+        fact_node_[i] = Intern(f.name, hashes[i], &f.name);
+        if (f.kind == "module") module_ids.push_back(fact_node_[i]);
       }
       for (const Relation& r : f.Rels()) {
         relations_.push_back(&r);
@@ -251,11 +274,15 @@ class GraphBuilder {
       if (auto c = x.kind <=> y.kind; c != 0) return c < 0;
       return a < b;
     };
-    for (uint32_t id = 0; id < n; ++id) {
-      if (off[id + 1] - off[id] >= 2) {
-        std::sort(g_.fact_idxs_.begin() + off[id], g_.fact_idxs_.begin() + off[id + 1], less);
+    // Each node's facts are sorted apart from the others': ranges of nodes
+    // go to the threads.
+    ForEachChunk(n, Chunks(n), [&](size_t, size_t begin, size_t end) {
+      for (size_t id = begin; id < end; ++id) {
+        if (off[id + 1] - off[id] >= 2) {
+          std::sort(g_.fact_idxs_.begin() + off[id], g_.fact_idxs_.begin() + off[id + 1], less);
+        }
       }
-    }
+    });
   }
 
   // A call target with a module path prefix, rewritten relative to the
@@ -573,23 +600,28 @@ class GraphBuilder {
     auto key = [&](uint32_t nbr, uint16_t rel) {
       return uint64_t{node_rank[nbr]} << 16 | rel_rank[rel];
     };
-    auto sort_ranges = [](HugeVector<uint64_t>& keys, const HugeVector<uint32_t>& off) {
-      for (size_t id = 0; id + 1 < off.size(); ++id) {
-        uint64_t* b = keys.data() + off[id];
-        uint64_t* e = keys.data() + off[id + 1];
-        if (e - b < 2) continue;
-        if (e - b <= kSmallRange) {
-          // Most ranges hold a few edges: insertion beats a general sort.
-          for (uint64_t* p = b + 1; p != e; ++p) {
-            const uint64_t v = *p;
-            uint64_t* q = p;
-            for (; q != b && q[-1] > v; --q) *q = q[-1];
-            *q = v;
+    // Each node's range is sorted apart from the others': ranges of nodes
+    // go to the threads.
+    auto sort_ranges = [this](HugeVector<uint64_t>& keys, const HugeVector<uint32_t>& off) {
+      const size_t nodes = off.size() - 1;
+      ForEachChunk(nodes, Chunks(nodes), [&](size_t, size_t first, size_t last) {
+        for (size_t id = first; id < last; ++id) {
+          uint64_t* b = keys.data() + off[id];
+          uint64_t* e = keys.data() + off[id + 1];
+          if (e - b < 2) continue;
+          if (e - b <= kSmallRange) {
+            // Most ranges hold a few edges: insertion beats a general sort.
+            for (uint64_t* p = b + 1; p != e; ++p) {
+              const uint64_t v = *p;
+              uint64_t* q = p;
+              for (; q != b && q[-1] > v; --q) *q = q[-1];
+              *q = v;
+            }
+          } else {
+            std::sort(b, e);
           }
-        } else {
-          std::sort(b, e);
         }
-      }
+      });
     };
     // Counting offsets over n nodes.
     auto offsets = [n](size_t count, const auto& node_of) {
@@ -660,6 +692,10 @@ class GraphBuilder {
     }
   }
 
+  // The ranges a pass over n items is split into: one per thread, or one
+  // when the pass is too small to be worth the threads.
+  size_t Chunks(size_t n) const { return threads_ > 1 && n >= 2 * kMinChunk ? threads_ : 1; }
+
   // Distance between the stages of the prefetching loops, and the ring of
   // values carried between stages (more than five distances).
   static constexpr size_t kLead = 16;
@@ -678,6 +714,10 @@ class GraphBuilder {
     void Add(std::string_view s) {
       bytes_.insert(bytes_.end(), s.begin(), s.end());
       end_.push_back(bytes_.size());
+    }
+    void Reserve(size_t bytes, size_t names) {
+      bytes_.reserve(bytes);
+      end_.reserve(names + 1);
     }
     size_t size() const { return end_.size() - 1; }
     std::string_view operator()(uint32_t id) const {
@@ -883,7 +923,27 @@ void Store::BuildGraph(size_t threads) {
   intern_.reset();
 }
 
+Store::GraphPromise::GraphPromise(const Store& store) : store_(store) {
+  std::lock_guard lock(store_.promise_mu_);
+  ++store_.graph_promises_;
+}
+
+Store::GraphPromise::~GraphPromise() {
+  {
+    std::lock_guard lock(store_.promise_mu_);
+    --store_.graph_promises_;
+  }
+  store_.promise_cv_.notify_all();
+}
+
+void Store::AwaitPromisedGraph() const {
+  if (graph_promises_.load(std::memory_order_acquire) == 0) return;
+  std::unique_lock lock(promise_mu_);
+  promise_cv_.wait(lock, [this] { return graph_promises_ == 0; });
+}
+
 std::shared_ptr<const Graph> Store::GetGraph() const {
+  AwaitPromisedGraph();
   std::shared_lock lock(mu_);
   return graph_;
 }

@@ -159,9 +159,11 @@ TEST(GraphBuild, DependencyFactsAddModuleImportEdges) {
   EXPECT_TRUE(g.ForwardEdges("other").empty());  // not a module name
 }
 
-// Enough relations for the look-ups to be spread over threads: declared,
-// aliased, module-relative and undeclared targets (repeated, some sharing
-// one text buffer), and relations of a fact without a name.
+// Enough facts and relations for the passes to be spread over threads:
+// declared, aliased, module-relative and undeclared targets (repeated, some
+// sharing one text buffer), relations of a fact without a name, types with
+// methods far apart in the list, and names with several facts whose order
+// the threads sort.
 TEST(GraphBuild, LookupsOnSeveralThreadsBuildTheSameGraph) {
   const Str shared("corp/app/internal/x.Run");
   std::vector<Fact> facts = {F("module", "root").Prop("modulePath", "corp/app"),
@@ -178,6 +180,16 @@ TEST(GraphBuild, LookupsOnSeveralThreadsBuildTheSameGraph) {
     facts.push_back(std::move(f));
     names.push_back("s" + std::to_string(i));
     names.push_back("corp/app.s" + std::to_string(i));
+    if (i % 400 == 0) {
+      const std::string type = "T" + std::to_string(i / 400);
+      facts.push_back(F("symbol", type).File("z" + std::to_string(i % 3) + ".go").Prop("symbol_kind", "class"));
+      names.push_back(type);
+    }
+    // A method of a type declared before or after it, and a second fact of
+    // an earlier name in another file.
+    facts.push_back(F("symbol", "T" + std::to_string((i * 13) % 50) + ".m" + std::to_string(i % 7))
+                        .Prop("symbol_kind", i % 3 ? "method" : "field"));
+    if (i % 9 == 0) facts.push_back(F("symbol", "s" + std::to_string(i / 2)).File("a" + std::to_string(i % 4) + ".go"));
   }
   TargetAliases aliases;
   aliases[Str("al")] = FactKey{"", "symbol", "s5", ""};
@@ -189,7 +201,13 @@ TEST(GraphBuild, LookupsOnSeveralThreadsBuildTheSameGraph) {
   for (const std::string& name : names) {
     ASSERT_EQ(Text(one.ForwardEdges(name)), Text(eight.ForwardEdges(name))) << name;
     ASSERT_EQ(Text(one.ReverseEdges(name)), Text(eight.ReverseEdges(name))) << name;
+    const TraversalNode a = one.NodeFor(name, 0, "calls"), b = eight.NodeFor(name, 0, "calls");
+    ASSERT_EQ(a.file, b.file) << name;
+    ASSERT_EQ(a.conflated, b.conflated) << name;
   }
+  EXPECT_EQ(Text(eight.ForwardEdges("T7")),
+            "has_method:T7.m0 has_method:T7.m1 has_method:T7.m2 has_method:T7.m3 has_method:T7.m4 "
+            "has_method:T7.m5 has_method:T7.m6");
   EXPECT_EQ(Text(eight.ForwardEdges("s3")), "calls:corp/app.s3 uses:ext0 calls:internal/x.Run calls:s3757");
   EXPECT_EQ(Text(eight.ForwardEdges("s5")), "uses:ext2 calls:internal/x.Run calls:s19595 calls:s5");
   EXPECT_EQ(Text(eight.ForwardEdges("s4")),

@@ -605,6 +605,14 @@ void Store::UpdateWhere(const std::function<void(Fact&)>& fn) {
   for (size_t p = 0; p < n; p++) fn(list[p]);
 }
 
+void Store::UpdateAt(std::span<const size_t> positions, const std::function<void(size_t, Fact&)>& fn) {
+  WriteLock lock(mu_);
+  std::vector<Fact>& list = *facts_;
+  for (size_t k = 0; k < positions.size(); k++) {
+    if (positions[k] < list.size()) fn(k, list[positions[k]]);
+  }
+}
+
 int64_t Store::RemoveWhere(const std::function<bool(const Fact&)>& pred) {
   WriteLock lock(mu_);
   std::vector<Fact>& list = *facts_;

@@ -8,9 +8,12 @@
 // fail: an unknown key gives an empty list, zero or false.
 #pragma once
 
+#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <shared_mutex>
@@ -145,6 +148,10 @@ class Store {
   // fn edits props, relations and positions; never kind, name, file or repo.
   void UpdateRange(size_t start, const std::function<void(Fact&)>& fn);
   void UpdateWhere(const std::function<void(Fact&)>& fn);
+  // fn(k, fact) for the fact at positions[k], k in increasing order: for
+  // an edit whose facts were found beforehand (positions in the list
+  // FactsRef gives, increasing). A position past the end is skipped.
+  void UpdateAt(std::span<const size_t> positions, const std::function<void(size_t k, Fact&)>& fn);
   int64_t RemoveWhere(const std::function<bool(const Fact&)>& pred);
 
   // Keeps the given map itself; null removes the aliases.
@@ -155,6 +162,20 @@ class Store {
   void BuildGraph();
   // The same graph, its look-ups spread over up to threads threads.
   void BuildGraph(size_t threads);
+  // While a promise lives, GetGraph and the queries that read the graph
+  // wait for its end instead of answering without a graph: for readers
+  // started beside a build of the graph, which the promise's holder makes
+  // before letting the promise go.
+  class GraphPromise {
+   public:
+    explicit GraphPromise(const Store& store);
+    GraphPromise(const GraphPromise&) = delete;
+    GraphPromise& operator=(const GraphPromise&) = delete;
+    ~GraphPromise();
+
+   private:
+    const Store& store_;
+  };
   std::shared_ptr<const Graph> GetGraph() const;
 
   // Queries.
@@ -283,6 +304,12 @@ class Store {
   std::vector<std::vector<int32_t>> by_name_dup_;
   StrMap<PosList> by_repo_;
   std::shared_ptr<const Graph> graph_;
+  // The graph promises alive, under a lock of their own, never taken while
+  // mu_ is held.
+  void AwaitPromisedGraph() const;
+  mutable std::mutex promise_mu_;
+  mutable std::condition_variable promise_cv_;
+  mutable std::atomic<int> graph_promises_{0};
   struct InternTable {
     NameTable ids;
     std::vector<Str> texts;

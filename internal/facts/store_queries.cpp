@@ -214,6 +214,7 @@ int64_t Store::QueryEach(const std::function<void(const Fact&)>& fn, const Query
 }
 
 std::vector<Fact> Store::ReverseLookup(std::string_view target, std::string_view rel_kind) const {
+  AwaitPromisedGraph();
   std::shared_ptr<const Graph> graph;
   {
     ReadLock lock(mu_);

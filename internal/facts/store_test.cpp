@@ -291,6 +291,44 @@ TEST(FactsStore, UpdateRangeAndWhereEditInPlace) {
   EXPECT_EQ(s.ByRelation("calls").size(), 3u);
 }
 
+// A reader started beside the build gets the graph, not its absence, and
+// one that asks after the promise ends is not held.
+TEST(FactsStore, GraphReadersWaitForAPromisedGraph) {
+  Store s;
+  std::vector<Fact> facts;
+  for (int i = 0; i < 20000; ++i) facts.push_back(F("symbol", "s" + std::to_string(i)).Rel("calls", "s0"));
+  s.Add(std::move(facts));
+  std::shared_ptr<const Graph> seen;
+  std::vector<Fact> callers;
+  {
+    std::optional<Store::GraphPromise> promise(std::in_place, s);
+    std::thread reader([&] {
+      seen = s.GetGraph();
+      callers = s.ReverseLookup("s0", "calls");
+    });
+    s.BuildGraph();
+    promise.reset();
+    reader.join();
+  }
+  ASSERT_NE(seen, nullptr);
+  EXPECT_EQ(seen->NodeCount(), 20000u);
+  EXPECT_EQ(callers.size(), 20000u);
+  EXPECT_EQ(s.GetGraph(), seen);
+}
+
+TEST(FactsStore, UpdateAtEditsTheGivenPositionsInOrder) {
+  Store s;
+  s.Add({F("symbol", "0"), F("symbol", "1"), F("symbol", "2"), F("symbol", "3")});
+  const std::vector<size_t> at = {1, 3, 9};  // 9 lies past the end
+  std::vector<size_t> seen;
+  s.UpdateAt(at, [&](size_t k, Fact& f) {
+    seen.push_back(k);
+    f.line = static_cast<int32_t>(100 + k);
+  });
+  EXPECT_THAT(seen, ElementsAre(0, 1));
+  EXPECT_THAT(Lines(s.All()), ElementsAre(0, 100, 0, 101));
+}
+
 TEST(FactsStore, RemoveWhereRenumbersRebuildsAndDropsTheGraph) {
   Store s;
   s.Add({F("symbol", "a", "x.ts", "r", 0), F("module", "gone", "x.ts", "r", 1),

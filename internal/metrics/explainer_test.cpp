@@ -95,6 +95,41 @@ TEST(PackageMetricsExplainer, AnnotatesEachRepositorysOwnPackage) {
   EXPECT_TRUE(out.insights.empty());
 }
 
+// Each insight as one line: title, description and evidence details.
+std::vector<std::string> Lines(const plugin::InsightList& insights) {
+  std::vector<std::string> out;
+  for (const facts::Insight& in : insights) {
+    std::string line = in.title + " | " + in.description;
+    if (in.evidence) {
+      for (const facts::Evidence& ev : *in.evidence) line += " | " + ev.detail;
+    }
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+// The engine runs this Explain beside the annotators' analyses, before
+// their edits: whatever props the annotators write (its own edit's, the
+// dead-code and performance marks) change none of its insights.
+TEST(PackageMetricsExplainer, InsightsIgnoreEveryPropAnAnnotatorWrites) {
+  auto store = testing::LoadOrFail("packages.jsonl");
+  Explainer ex;
+  auto before = ex.Explain(base::Context::background(), *store);
+  ASSERT_TRUE(before.ok());
+  ASSERT_FALSE(before->empty());
+  store->UpdateWhere([](facts::Fact& f) {
+    for (const char* key : {"afferent", "efferent", "instability", "abstractness", "distance"}) {
+      f.SetProp(key, base::Value(int64_t{7}));
+    }
+    for (const char* key : {"named_elsewhere", "library_api", "inert_marker"}) f.SetProp(key, base::Value(true));
+    f.SetProp("orphan_class", base::Value("unused-type"));
+    f.SetProp("perf_risk", base::Value("n-plus-one"));
+  });
+  auto after = ex.Explain(base::Context::background(), *store);
+  ASSERT_TRUE(after.ok());
+  EXPECT_EQ(Lines(*after), Lines(*before));
+}
+
 TEST(PackageMetricsExplainer, EmptyStoreGivesNothing) {
   facts::Store store;
   Explainer ex;

@@ -111,7 +111,13 @@ Aggregate aggregateMetrics(const std::vector<PackageMetric>& list);
 // The explainer "package-metrics"; its annotation writes afferent,
 // efferent, instability, abstractness and distance on the module facts of
 // typed packages.
-class Explainer : public plugin::Explainer, public plugin::Annotator, public plugin::StagedAnnotator {
+// Its Explain computes from the linked store alone: no annotator writes a
+// prop Compute reads (module roles, symbol kinds and flags, declares and
+// imports), so it runs beside the analyses.
+class Explainer : public plugin::Explainer,
+                  public plugin::Annotator,
+                  public plugin::StagedAnnotator,
+                  public plugin::ExplainsLinkedStore {
  public:
   base::Result<plugin::InsightList> Explain(const base::Context& ctx, facts::Store& store) override;
   base::Status Annotate(const base::Context& ctx, facts::Store& store) override;

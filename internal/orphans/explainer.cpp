@@ -264,11 +264,11 @@ base::Result<plugin::StoreEdit> Explainer::Prepare(const base::Context& ctx, con
     const base::Str named(kNamedElsewhereProp);
     const base::Str library(kLibraryApiProp);
     const base::Str marker(kInertMarkerPropName);
-    target.UpdateWhere([&](facts::Fact& f) {
-      const auto at = static_cast<uint32_t>(&f - list.begin());
-      const auto e = std::lower_bound(found->begin(), found->end(), at,
-                                      [](const factEdit& e, uint32_t at) { return e.at < at; });
-      if (e == found->end() || e->at != at) return;
+    std::vector<size_t> positions;
+    positions.reserve(found->size());
+    for (const factEdit& e : *found) positions.push_back(e.at);
+    target.UpdateAt(positions, [&](size_t k, facts::Fact& f) {
+      const factEdit* e = &(*found)[k];
       if (e->orphanClass != nullptr) f.props.mut().set(orphanClass, base::Value(*e->orphanClass));
       if (const sourceVerdict* v = e->verdict) {
         if (v->named) f.props.mut().set(named, base::Value(true));

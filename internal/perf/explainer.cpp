@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "internal/facts/store.h"
+#include "internal/parallel/map_files.h"
 #include "internal/perf/findings.h"
 #include "internal/perf/perf.h"
 
@@ -91,6 +92,13 @@ base::Result<plugin::InsightList> Explainer::Explain(const base::Context&, facts
   return findingsToInsights(Analyze(store));
 }
 
+namespace {
+
+// The least run of facts the edit's look-up gives a worker.
+constexpr size_t kEditFactsPerRange = 16384;
+
+}  // namespace
+
 base::Result<plugin::StoreEdit> Explainer::Prepare(const base::Context&, const facts::Store& store,
                                                    const plugin::WalkedSources*) {
   // Each function keeps the kind of its first, highest-ranked high finding.
@@ -114,16 +122,23 @@ base::Result<plugin::StoreEdit> Explainer::Prepare(const base::Context&, const f
   }
   if (risk->empty()) return plugin::StoreEdit();
   return plugin::StoreEdit([risk](facts::Store& target) {
-    target.UpdateWhere([&](facts::Fact& fact) {
-      if (fact.kind != "symbol") return;
+    // The kind each symbol fact of a risky function in its repository
+    // takes; null for any other fact.
+    const auto kindOf = [&risk](const facts::Fact& fact) -> const std::string* {
+      if (fact.kind != "symbol") return nullptr;
       auto it = risk->find(fact.name.view());
-      if (it == risk->end()) return;
+      if (it == risk->end()) return nullptr;
       for (const auto& [repo, kind] : it->second) {
-        if (repo != fact.repo.view()) continue;
-        fact.SetProp("perf_risk", base::Value(kind));
-        return;
+        if (repo == fact.repo.view()) return &kind;
       }
-    });
+      return nullptr;
+    };
+    // The facts are found on the workers (the test only reads), and edited
+    // in store order.
+    const facts::FactList list = target.FactsRef();
+    const std::vector<size_t> at = parallel::PositionsWhere(
+        list.size(), kEditFactsPerRange, [&](size_t i) { return kindOf(list[i]) != nullptr; });
+    target.UpdateAt(at, [&](size_t, facts::Fact& fact) { fact.SetProp("perf_risk", base::Value(*kindOf(fact))); });
   });
 }
 

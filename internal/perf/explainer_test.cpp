@@ -113,6 +113,30 @@ TEST(PerformanceExplainer, AnnotationNamesTheHighKindAndReplacesAnEarlierMark) {
             (std::map<std::string, std::string>{{"r:api.list", "call-in-loop"}, {"r:api.quiet", "earlier"}}));
 }
 
+TEST(PerformanceExplainer, AnnotationReachesEveryFactOfAStoreOfManyRanges) {
+  // The edit finds its facts in ranges on the workers: facts of one risky
+  // function far apart, the first and the last of the store among them,
+  // are all marked, and the filler between them is not.
+  const auto risky = [] {
+    return Function("api.list", "api.ts", "r",
+                    {{"loop_depth", base::Value(2)}, {"calls_in_loop", Calls({"db.query"})},
+                     {"io_calls", Calls({"db.query"})}});
+  };
+  std::vector<facts::Fact> facts = {risky()};
+  for (int i = 0; i < 50000; ++i) {
+    facts.push_back(Function(i == 20000 ? "api.list" : "f" + std::to_string(i), "f.ts", i == 20000 ? "q" : "r", {}));
+    if (i == 33333) facts.push_back(risky());
+  }
+  facts.push_back(risky());
+  auto out = explainerRun(std::move(facts));
+  std::vector<size_t> marked;
+  const facts::FactList list = out.store->FactsRef();
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i].Prop("perf_risk") != nullptr) marked.push_back(i);
+  }
+  EXPECT_THAT(marked, ElementsAre(0u, 33335u, 50002u));
+}
+
 TEST(PerformanceExplainer, CapsInsightsPerRepositoryAndRollsUpTheRest) {
   std::vector<facts::Fact> facts;
   for (int i = 0; i < 120; ++i) {

@@ -151,6 +151,15 @@ class ReadsAnnotations {
   virtual ~ReadsAnnotations() = default;
 };
 
+// An annotator whose Explain reads nothing any annotator writes, its own
+// edit included: the engine runs that Explain with the explainers of the
+// linked store, beside the analyses, instead of after every edit. Its
+// insights are then those an Explain after the edits gives.
+class ExplainsLinkedStore {
+ public:
+  virtual ~ExplainsLinkedStore() = default;
+};
+
 // A renderer whose artifacts do not show the snapshot id: the engine renders
 // it while the id's hash runs over the facts text. A renderer without it is
 // given the snapshot once its id is known.
