@@ -75,6 +75,10 @@ struct SnapshotRecord {
   facts::SnapshotMeta meta;  // as written: member provenance and output hashes applied
   std::shared_ptr<const facts::Snapshot> snapshot;
   std::string facts_path;
+  // The lines of facts_path as written (each without its line feed), when
+  // the run still holds them: the recorder then need not wait for the file
+  // nor read it back. Null otherwise.
+  std::shared_ptr<const std::vector<std::string_view>> facts_lines;
   std::string previous_dir;
   std::function<std::vector<std::string>()> parents;  // runs git when called
   std::function<std::vector<RepoState>()> repos;      // runs git when called

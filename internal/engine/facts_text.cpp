@@ -134,7 +134,7 @@ base::Result<IdentifiedFacts> SnapshotIDKeepingText(const facts::Store& store, s
 
 base::Result<IdentifiedWriting> SnapshotIDWritingFile(const facts::Store& store, std::string_view version,
                                                       std::string_view config_hash, base::FileSink file,
-                                                      std::string path) {
+                                                      std::string path, bool keep_text) {
   auto encoded = store.EncodeJSONL(parallel::Parallelism());
   if (!encoded.ok()) {
     (void)file.Close();
@@ -145,15 +145,23 @@ base::Result<IdentifiedWriting> SnapshotIDWritingFile(const facts::Store& store,
   // id does not wait for the file, only its taker does.
   IdentifiedWriting out;
   out.order = (*encoded)->Order();
-  out.written = std::async(std::launch::async, [text = *encoded, file = std::move(file), path]() mutable {
+  if (keep_text) out.text = *encoded;
+  auto closed = std::make_shared<std::promise<bool>>();
+  out.closed = closed->get_future().share();
+  out.written = std::async(std::launch::async, [text = *encoded, file = std::move(file), path, closed]() mutable {
                   bool ok = text->Emit(file).ok() && file.Close().ok();
-                  // The future outlives the task: the text goes now.
+                  // The future outlives the task: the text goes now, unless
+                  // the caller keeps it.
                   text.reset();
-                  // Flushed to disk here, beside the rest of the run, so
-                  // that the writer's flush before the rename finds nothing
-                  // left to do.
-                  ok = ok && SyncFile(path);
                   if (!ok) (void)::unlink(path.c_str());
+                  closed->set_value(ok);
+                  // Flushed to disk here, beside the rest of the run, so
+                  // that the writer's flush before the rename finds little
+                  // left to do.
+                  if (ok && !SyncFile(path)) {
+                    ok = false;
+                    (void)::unlink(path.c_str());
+                  }
                   return ok;
                 }).share();
   base::Sha256 h;
@@ -201,14 +209,22 @@ namespace {
 // Whether a staged file is written whole, once its writing is done.
 bool WrittenWhole(const StagedFacts::File& file) { return !file.written.valid() || file.written.get(); }
 
+// What says that its bytes are all written: its closing where it is told
+// apart from its flush.
+const std::shared_future<bool>& BytesIn(const StagedFacts::File& file) {
+  return file.closed.valid() ? file.closed : file.written;
+}
+
+// Whether its bytes are all written, once they are (its flush may go on).
+bool ClosedWhole(const StagedFacts::File& file) { return !BytesIn(file).valid() || BytesIn(file).get(); }
+
 }  // namespace
 
 std::optional<StagedFacts::File> StagedFacts::Find(const std::shared_ptr<const facts::Store>& store) {
   std::lock_guard lock(mu_);
   if (!file_ || store_.lock() != store) return std::nullopt;
-  if (!WrittenWhole(*file_)) {
-    file_.reset();
-    store_.reset();
+  if (!ClosedWhole(*file_)) {
+    RemoveLocked();
     return std::nullopt;
   }
   return file_;
@@ -216,7 +232,7 @@ std::optional<StagedFacts::File> StagedFacts::Find(const std::shared_ptr<const f
 
 void StagedFacts::Wait(const std::shared_ptr<const facts::Store>& store) {
   std::lock_guard lock(mu_);
-  if (file_ && store_.lock() == store && file_->written.valid()) file_->written.wait();
+  if (file_ && store_.lock() == store && BytesIn(*file_).valid()) BytesIn(*file_).wait();
 }
 
 void StagedFacts::Taken() {

@@ -18,6 +18,7 @@
 #include "internal/base/io.h"
 
 namespace tarvo::facts {
+class EncodedJSONL;
 class Store;
 }
 
@@ -47,17 +48,22 @@ base::Result<IdentifiedFacts> SnapshotIDKeepingText(const facts::Store& store, s
                                                     base::ByteSink* tee = nullptr);
 
 // SnapshotIDKeepingText without a kept text, the same bytes written into
-// file by a thread of its own that goes on after the id is known: written
-// answers, once the file is written and closed, whether all of it was (a
-// file that could not be written is removed by then).
+// file by a thread of its own that goes on after the id is known: closed
+// answers, once the file is written and closed, whether all of it was, and
+// written, once it is flushed to disk too, whether it is whole (a file
+// that could not be written or flushed is removed by then). With keep_text
+// the encoded text stays in text for a later reader of the same lines (the
+// history's revision); otherwise it goes as soon as the file is written.
 struct IdentifiedWriting {
   IdentifiedFacts id;
+  std::shared_future<bool> closed;
   std::shared_future<bool> written;
   std::vector<uint32_t> order;  // the store position of each line written (EncodedJSONL::Order)
+  std::shared_ptr<const facts::EncodedJSONL> text;
 };
 base::Result<IdentifiedWriting> SnapshotIDWritingFile(const facts::Store& store, std::string_view version,
                                                       std::string_view config_hash, base::FileSink file,
-                                                      std::string path);
+                                                      std::string path, bool keep_text = false);
 
 // The text of one store, handed over once. Safe to use from any thread.
 class KeptFactsText {
@@ -86,12 +92,19 @@ class StagedFacts {
     std::string temp;    // the temporary file, written and closed once written says so
     std::string dest;    // the facts.jsonl it is to become
     std::string digest;  // "sha256:" + hex of its bytes
-    // Whether the file was written whole; waited for before the file is
-    // handed out or removed. No value: written before it was staged.
+    // Whether the file was written whole and flushed to disk; waited for
+    // before the file is removed. No value: written before it was staged.
     std::shared_future<bool> written;
     // The store position of the fact each of its lines is, so that a later
     // run may read it back in the store's order; empty when not known.
     std::vector<uint32_t> order;
+    // Whether its bytes are all written and the file closed, which may come
+    // before its flush; waited for before the file is handed out (its
+    // taker flushes it before the rename). No value: told by written.
+    std::shared_future<bool> closed;
+    // The text the file was written from, when the run keeps it for the
+    // history's revision; null otherwise.
+    std::shared_ptr<const facts::EncodedJSONL> text;
   };
 
   StagedFacts() = default;
@@ -101,12 +114,14 @@ class StagedFacts {
 
   // Holds file as store's facts.jsonl, in place of what was held.
   void Stage(const std::shared_ptr<const facts::Store>& store, File file);
-  // The file held for store, still held, once it is written; nullopt
-  // when none is (or its writing failed).
+  // The file held for store, still held, once it is written and closed
+  // (its flush may still be under way); nullopt when none is (or its
+  // writing failed).
   std::optional<File> Find(const std::shared_ptr<const facts::Store>& store);
-  // Returns once the file held for store, if one is, is written or its
-  // writing failed: a run waits before it freezes the store, so the text
-  // the file is written from is given up before the heap is handed back.
+  // Returns once the file held for store, if one is, is written and closed
+  // or its writing failed: a run waits before it freezes the store, so the
+  // text the file is written from is given up before the heap is handed
+  // back. Its flush to disk goes on meanwhile.
   void Wait(const std::shared_ptr<const facts::Store>& store);
   // Forgets the file held, which its taker renamed away.
   void Taken();

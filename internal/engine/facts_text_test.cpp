@@ -97,24 +97,34 @@ TEST(SnapshotIDKeepingText, ManyPiecesHashInOrder) {
   }
 }
 
-// The file is written beside the id, on a thread of its own: once written
+// The file is written beside the id, on a thread of its own: once closed
 // says so it holds the facts.jsonl bytes, and the id and digest are those
-// of the same bytes, over texts of one write chunk and of many.
+// of the same bytes, over texts of one write chunk and of many; the text
+// kept for a later reader is the file's lines.
 TEST(SnapshotIDWritingFile, WritesTheFactsTextBesideTheId) {
   base::TempTree dir;
   const std::string hash = SHA256Prefixed("config");
   for (const auto& store : {StoreOf({"app", "web", "api"}), ManyModules()}) {
-    const std::string text = JSONL(*store);
-    const std::string path = dir.path() + "/facts-" + std::to_string(text.size());
-    auto file = base::FileSink::Create(path, 0644);
-    ASSERT_TRUE(file.ok());
-    auto got = SnapshotIDWritingFile(*store, "0.4.29", hash, std::move(*file), path);
-    ASSERT_TRUE(got.ok());
-    EXPECT_EQ(got->id.snapshot_id, *SnapshotIDOf(*store, "0.4.29", hash));
-    EXPECT_EQ(got->id.facts_digest, SHA256Prefixed(text));
-    EXPECT_FALSE(got->id.text.has_value());
-    ASSERT_TRUE(got->written.get());
-    EXPECT_EQ(*base::read_file(path), text);
+    for (const bool keep : {false, true}) {
+      const std::string text = JSONL(*store);
+      const std::string path = dir.path() + "/facts-" + std::to_string(text.size()) + (keep ? "-kept" : "");
+      auto file = base::FileSink::Create(path, 0644);
+      ASSERT_TRUE(file.ok());
+      auto got = SnapshotIDWritingFile(*store, "0.4.29", hash, std::move(*file), path, keep);
+      ASSERT_TRUE(got.ok());
+      EXPECT_EQ(got->id.snapshot_id, *SnapshotIDOf(*store, "0.4.29", hash));
+      EXPECT_EQ(got->id.facts_digest, SHA256Prefixed(text));
+      EXPECT_FALSE(got->id.text.has_value());
+      ASSERT_TRUE(got->closed.get());
+      EXPECT_EQ(*base::read_file(path), text);
+      ASSERT_TRUE(got->written.get());
+      ASSERT_EQ(got->text != nullptr, keep);
+      if (keep) {
+        std::string lines;
+        for (const std::string_view line : got->text->LinesInOrder()) lines.append(line).push_back('\n');
+        EXPECT_EQ(lines, text);
+      }
+    }
   }
 }
 
@@ -152,6 +162,26 @@ TEST(StagedFacts, HandsOutAFileOnlyOnceItIsWrittenWhole) {
   staged.Wait(store);
   EXPECT_EQ(written.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   finisher.join();
+
+  // A file closed but still being flushed is handed out, and waited for,
+  // once closed; one that could not be written whole is not.
+  std::promise<bool> closed, flushed;
+  staged.Stage(store, {temp, dir.path() + "/facts.jsonl", "sha256:4", flushed.get_future().share(), {},
+                       closed.get_future().share(), nullptr});
+  std::thread closer([&] { closed.set_value(true); });
+  staged.Wait(store);
+  found = staged.Find(store);
+  closer.join();
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->digest, "sha256:4");
+  EXPECT_EQ(found->written.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  flushed.set_value(true);
+  std::promise<bool> torn, torn_written;
+  torn.set_value(false);
+  torn_written.set_value(false);
+  staged.Stage(store, {temp + "-5", dir.path() + "/facts.jsonl", "sha256:5", torn_written.get_future().share(), {},
+                       torn.get_future().share(), nullptr});
+  EXPECT_FALSE(staged.Find(store).has_value());
 }
 
 TEST(KeptFactsText, HandsTheTextOverOnceAndOnlyForItsStore) {

@@ -421,9 +421,13 @@ base::Result<IdentifiedFacts> Engine::IdentifyFacts(const SnapshotRun& run, std:
     if (id.ok() && id->text) kept_facts_text_.Keep(run.work, std::move(*id->text));
     return id;
   }
-  auto id = SnapshotIDWritingFile(*run.work, base::kProductVersion, config_hash, std::move(*file), temp);
+  // The history's revision takes the same lines: kept, they need not be
+  // read back from the file.
+  const bool keep_text = static_cast<bool>(record_snapshot_);
+  auto id = SnapshotIDWritingFile(*run.work, base::kProductVersion, config_hash, std::move(*file), temp, keep_text);
   if (!id.ok()) return id.error();
-  staged_facts_.Stage(run.work, StagedFacts::File{temp, dest, id->id.facts_digest, id->written, std::move(id->order)});
+  staged_facts_.Stage(run.work, StagedFacts::File{temp, dest, id->id.facts_digest, id->written, std::move(id->order),
+                                                  id->closed, std::move(id->text)});
   return std::move(id->id);
 }
 
@@ -452,7 +456,26 @@ struct Engine::OutputPlan {
   size_t first = kNone;  // the target logged as the write, the others as copies of it
   // The store position of each line of facts_file, when the run staged it.
   const std::vector<uint32_t>* facts_order = nullptr;
+  // The lines of facts_file, when the run kept the text it was written from.
+  std::shared_ptr<const std::vector<std::string_view>> facts_lines;
 };
+
+namespace {
+
+// The lines of a staged facts.jsonl in file order, viewing the text they
+// were written from, which they keep.
+std::shared_ptr<const std::vector<std::string_view>> LinesOf(std::shared_ptr<const facts::EncodedJSONL> text) {
+  struct Held {
+    std::shared_ptr<const facts::EncodedJSONL> text;
+    std::vector<std::string_view> lines;
+  };
+  auto held = std::make_shared<Held>();
+  held->lines = text->LinesInOrder();
+  held->text = std::move(text);
+  return std::shared_ptr<const std::vector<std::string_view>>(held, &held->lines);
+}
+
+}  // namespace
 
 // Every check before anything is written into a repository's output
 // directory is here.
@@ -480,26 +503,29 @@ base::Status Engine::WriteOutputDir(const OutputPlan& plan, size_t target, const
   }
 
   // First, so that the history revision can read it back while the other
-  // files are written.
-  if (target == plan.renamer) {
-    if (base::Status st = SyncPath(plan.facts_file); !st) return base::Error::wrap("writing facts.jsonl", st.error());
-    if (base::Status st = RenamePath(plan.facts_file, t.facts_path); !st) {
-      return base::Error::wrap("writing facts.jsonl", st.error());
+  // files are written (unless it has the lines already).
+  auto place_facts = [&]() -> base::Status {
+    if (target == plan.renamer) {
+      if (base::Status st = SyncPath(plan.facts_file); !st) return base::Error::wrap("writing facts.jsonl", st.error());
+      if (base::Status st = RenamePath(plan.facts_file, t.facts_path); !st) {
+        return base::Error::wrap("writing facts.jsonl", st.error());
+      }
+      // A rename between two names of one file leaves both (a served run
+      // stages a second name of the facts.jsonl there): the staged one goes.
+      (void)::unlink(plan.facts_file.c_str());
+    } else if (base::Status st = ReplaceAtomically(
+                   t.facts_path, [&plan](const std::string& tmp) { return CopyOpenFile(plan.facts_fd, tmp); });
+               !st) {
+      return base::Error::wrap(plan.copy_failure, st.error());
     }
-    // A rename between two names of one file leaves both (a served run
-    // stages a second name of the facts.jsonl there): the staged one goes.
-    (void)::unlink(plan.facts_file.c_str());
-  } else if (base::Status st = ReplaceAtomically(
-                 t.facts_path, [&plan](const std::string& tmp) { return CopyOpenFile(plan.facts_fd, tmp); });
-             !st) {
-    return base::Error::wrap(plan.copy_failure, st.error());
-  }
-  facts_placed = true;
-  if (target == plan.first) {
-    base::logf("[engine] wrote {}", t.facts_path);
-  } else {
-    base::logf("[engine] wrote {} (copied from this run's first write)", t.facts_path);
-  }
+    facts_placed = true;
+    if (target == plan.first) {
+      base::logf("[engine] wrote {}", t.facts_path);
+    } else {
+      base::logf("[engine] wrote {} (copied from this run's first write)", t.facts_path);
+    }
+    return {};
+  };
 
   facts::SnapshotMeta published = snap.meta;
   published.output_hashes = plan.hashes;
@@ -510,12 +536,14 @@ base::Status Engine::WriteOutputDir(const OutputPlan& plan, size_t target, const
     }
   }
   const facts::SnapshotMeta& written = merged ? *merged : published;
-  auto meta_text = Indented(written);
-  if (!meta_text.ok()) return base::Error::wrap("marshaling meta", meta_text.error());
-  auto receipt_text = Indented(written.Receipt());
-  if (!receipt_text.ok()) return base::Error::wrap("marshaling receipt", receipt_text.error());
 
-  auto write_rest = [&]() -> base::Status {
+  // facts.jsonl, then the other files.
+  auto write_all = [&]() -> base::Status {
+    if (base::Status st = place_facts(); !st) return st;
+    auto meta_text = Indented(written);
+    if (!meta_text.ok()) return base::Error::wrap("marshaling meta", meta_text.error());
+    auto receipt_text = Indented(written.Receipt());
+    if (!receipt_text.ok()) return base::Error::wrap("marshaling receipt", receipt_text.error());
     if (snap.artifacts) {
       for (const facts::Artifact& a : *snap.artifacts) {
         const std::string p = base::path::join(t.out, a.name);
@@ -564,28 +592,43 @@ base::Status Engine::WriteOutputDir(const OutputPlan& plan, size_t target, const
 
   base::Status status;
   if (!record_snapshot_) {
-    status = write_rest();
+    status = write_all();
   } else {
-    // The history revision is worked out beside the other files and stored
-    // only once they are all written.
-    std::promise<bool> written_all;
-    std::shared_future<bool> outcome = written_all.get_future().share();
+    // The history revision is worked out beside the files and stored only
+    // once they are all written. With the lines in hand it starts at once,
+    // beside facts.jsonl's flush; otherwise it reads the file back once
+    // it is in place, and is not worked out when it could not be placed.
+    struct Settle {
+      std::promise<bool> promise;
+      bool ok = false;
+      void Set() { promise.set_value(std::exchange(ok, false)); }
+    };
+    Settle placed, written_all;
+    std::shared_future<bool> facts_in_place = placed.promise.get_future().share();
+    std::shared_future<bool> outcome = written_all.promise.get_future().share();
     parallel::ForEachTask(2, [&](size_t lane) {
       if (lane == 0) {
-        struct Settle {
-          std::promise<bool>& promise;
-          bool ok = false;
-          ~Settle() { promise.set_value(ok); }
-        } settle{written_all};
-        status = write_rest();
-        settle.ok = status.ok();
+        struct SettleBoth {
+          Settle& placed;
+          Settle& written_all;
+          bool& facts_placed;
+          ~SettleBoth() {
+            placed.ok = facts_placed;
+            placed.Set();
+            written_all.Set();
+          }
+        } settle{placed, written_all, facts_placed};
+        status = write_all();
+        written_all.ok = status.ok();
         return;
       }
+      if (!plan.facts_lines && !facts_in_place.get()) return;
       SnapshotRecord rec;
       rec.repo_path = t.repo_path;
       rec.meta = written;
       rec.snapshot = bundle->snapshot;
       rec.facts_path = t.facts_path;
+      rec.facts_lines = plan.facts_lines;
       rec.previous_dir = base::path::join(t.out, "previous");
       rec.parents = [p = rec.repo_path] { return GitParents(p); };
       // The recorder asks for the states while it records, within this
@@ -664,6 +707,7 @@ std::vector<base::Status> Engine::WriteArtifactsOf(const std::vector<std::string
   if (staged) {
     plan.facts_file = staged->temp;
     plan.facts_order = &staged->order;
+    if (staged->text && record_snapshot_) plan.facts_lines = LinesOf(staged->text);
     digest = staged->digest;
     for (size_t i : live) {
       if (plan.targets[i].facts_path == staged->dest) plan.renamer = i;

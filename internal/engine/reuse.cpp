@@ -277,7 +277,7 @@ std::shared_ptr<facts::Snapshot> Engine::ReuseUnchanged(SnapshotRun& run) {
   run.work->BuildGraph(parallel::Parallelism());
   run.t.graph = Clock::now() - t1;
   staged_facts_.Stage(run.work, StagedFacts::File{std::exchange(run.read_ahead->path, {}), facts_path, read->digest,
-                                                  {}, record.order});
+                                                  {}, record.order, {}, nullptr});
 
   // The metadata is the last write's but for what says when and where:
   // everything else follows from the inputs.

@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -199,6 +202,66 @@ TEST_F(SnapshotWorkflow, StagedFactsFileIsTheWrittenOneAndNeverLeftBehind) {
     EXPECT_EQ(Read(repo + "/.tarvo/facts.jsonl"), union_facts) << repo;
   }
   for (const std::string& repo : {repo_, lib}) EXPECT_TRUE(TempFiles(repo + "/.tarvo").empty()) << repo;
+}
+
+// A batch run hands its history record the lines it wrote, so the record
+// is worked out beside the writes without reading the file back: they are
+// the file's lines, in one repository and in each of a union, and a record
+// whose facts.jsonl could not be put in place stores nothing.
+TEST_F(SnapshotWorkflow, TheHistoryRecordOfABatchRunTakesTheLinesItWrote) {
+  struct Seen {
+    std::string facts_path;
+    std::string lines;  // each with its line feed
+    bool proceed = false;
+  };
+  std::mutex mu;
+  std::vector<Seen> seen;
+  auto engine = NewEngine();
+  engine->SetBatchRun(true);
+  engine->SetSnapshotRecorder([&](const SnapshotRecord& r) {
+    Seen s{r.facts_path, "", r.proceed && r.proceed()};
+    if (r.facts_lines) {
+      for (const std::string_view line : *r.facts_lines) s.lines.append(line).push_back('\n');
+    }
+    std::lock_guard lock(mu);
+    seen.push_back(std::move(s));
+  });
+  ASSERT_TRUE(engine->GenerateSnapshot(ctx_, repo_, false).ok());
+  ASSERT_TRUE(engine->WriteArtifacts(repo_).ok());
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(seen[0].proceed);
+  EXPECT_EQ(seen[0].facts_path, Out("facts.jsonl"));
+  ASSERT_FALSE(seen[0].lines.empty());
+  EXPECT_EQ(seen[0].lines, Read(Out("facts.jsonl")));
+
+  const std::string lib = t_.Mkdir("lib");
+  Git(lib, {"init", "-q", "-b", "main"});
+  t_.Write("lib/src/c.ts", "export const c = 3;\n");
+  Git(lib, {"add", "."});
+  Git(lib, {"commit", "-q", "-m", "first"});
+  seen.clear();
+  engine->SetDeferLinking(true);
+  ASSERT_TRUE(engine->GenerateSnapshot(ctx_, repo_, false).ok());
+  engine->SetDeferLinking(false);
+  ASSERT_TRUE(engine->GenerateSnapshot(ctx_, lib, true).ok());
+  const std::vector<base::Status> written = engine->WriteArtifactsOf({repo_, lib});
+  ASSERT_TRUE(written[0].ok() && written[1].ok());
+  ASSERT_EQ(seen.size(), 2u);
+  for (const Seen& s : seen) {
+    EXPECT_TRUE(s.proceed) << s.facts_path;
+    EXPECT_EQ(s.lines, Read(s.facts_path)) << s.facts_path;
+  }
+
+  // A directory in facts.jsonl's place: the rename fails, nothing is stored.
+  seen.clear();
+  ASSERT_TRUE(engine->GenerateSnapshot(ctx_, repo_, false).ok());
+  fs::remove(Out("facts.jsonl"));
+  fs::create_directories(Out("facts.jsonl/held"));
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(engine->WriteArtifacts(repo_).ok());
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_FALSE(seen[0].proceed);
 }
 
 }  // namespace

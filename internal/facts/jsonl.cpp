@@ -675,6 +675,13 @@ base::Result<std::shared_ptr<const EncodedJSONL>> Store::EncodeJSONL(size_t thre
   return std::shared_ptr<const EncodedJSONL>(std::move(encoded));
 }
 
+std::vector<std::string_view> EncodedJSONL::LinesInOrder() const {
+  std::vector<std::string_view> out;
+  out.reserve(order_.size());
+  for (const uint32_t k : order_) out.push_back(lines_[k]);
+  return out;
+}
+
 base::Status EncodedJSONL::Emit(base::ByteSink& sink) const {
   const std::vector<std::string_view>& lines = lines_;
   const std::vector<uint32_t>& order = order_;

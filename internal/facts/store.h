@@ -72,6 +72,9 @@ class EncodedJSONL {
   // them: what ReadJSONLInOrder needs to give a store read back the order
   // this one has.
   const std::vector<uint32_t>& Order() const { return order_; }
+  // The lines in the order Emit writes them, without their line feeds:
+  // views into this text.
+  std::vector<std::string_view> LinesInOrder() const;
 
  private:
   friend class Store;

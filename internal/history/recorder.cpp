@@ -139,6 +139,26 @@ base::Status readWhole(const std::string& path, std::string& out) {
 
 }  // namespace
 
+namespace {
+
+// Takes one line of a file, its line feed gone, into out: false when it is
+// too long to take. An empty line is dropped and a "\r" before the line
+// feed taken off, and either means the file is not exactly its lines.
+bool takeLine(std::string_view line, SharedLines& out, bool& exact) {
+  if (line.size() >= kRecorderMaxLine) return false;
+  if (!line.empty() && line.back() == '\r') {
+    line.remove_suffix(1);
+    exact = false;
+  }
+  if (line.empty()) exact = false;
+  else out.lines.push_back(line);
+  return true;
+}
+
+base::Error tooLong() { return base::Error(fmt::format("line too long (over {} bytes)", kRecorderMaxLine - 1)); }
+
+}  // namespace
+
 // The lines are views into the file's bytes, read once. Its digest is
 // worked out on a thread of its own beside the split, and is awaited only
 // where it is used: the revision is compressed meanwhile but for the bytes
@@ -152,28 +172,40 @@ base::Result<std::shared_ptr<const SharedLines>> readSharedLines(const std::stri
                   h.update(bytes);
                   return "sha256:" + h.finish_hex();
                 }).share();
-  std::optional<base::Error> too_long;
   bool exact = bytes.empty() || bytes.back() == '\n';
   size_t p = 0;
   while (p < bytes.size()) {
     const void* nl = std::memchr(bytes.data() + p, '\n', bytes.size() - p);
     const size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - bytes.data()) : bytes.size();
-    std::string_view line = bytes.substr(p, end - p);
-    if (line.size() >= kRecorderMaxLine) {
-      too_long = base::Error(fmt::format("line too long (over {} bytes)", kRecorderMaxLine - 1));
-      break;
-    }
-    if (!line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-      exact = false;
-    }
-    if (line.empty()) exact = false;
-    else out->lines.push_back(line);
+    // The digest's thread ends before its bytes go.
+    if (!takeLine(bytes.substr(p, end - p), *out, exact)) return tooLong();
     p = end + 1;
   }
-  // The digest's thread ends before its bytes go.
-  if (too_long) return *too_long;
   out->exact = exact;
+  return std::shared_ptr<const SharedLines>(std::move(out));
+}
+
+// The lines as the engine wrote them, each with a line feed: taken as a
+// read of that file takes them, without the file's bytes. Their digest is
+// that of the file's bytes when they are exactly its lines.
+base::Result<std::shared_ptr<const SharedLines>> sharedLinesOf(
+    std::shared_ptr<const std::vector<std::string_view>> lines) {
+  auto out = std::make_shared<SharedLines>();
+  out->lines.reserve(lines->size());
+  bool exact = true;
+  for (const std::string_view line : *lines) {
+    if (!takeLine(line, *out, exact)) return tooLong();
+  }
+  out->exact = exact;
+  out->digest = std::async(std::launch::async, [views = std::span<const std::string_view>(*lines)] {
+                  base::Sha256 h;
+                  for (const std::string_view line : views) {
+                    h.update(line);
+                    h.update("\n");
+                  }
+                  return "sha256:" + h.finish_hex();
+                }).share();
+  out->owner = std::move(lines);
   return std::shared_ptr<const SharedLines>(std::move(out));
 }
 
@@ -206,20 +238,20 @@ base::Result<std::shared_ptr<const SharedLines>> Recorder::factLinesOf(const std
   return std::shared_ptr<const SharedLines>(slot, slot->lines->get());
 }
 
-std::optional<Contents> Recorder::contents(const facts::Snapshot& snapshot, const std::string& facts_path,
-                                           const facts::SnapshotMeta& meta) {
+std::optional<Contents> Recorder::contents(const facts::Snapshot& snapshot, const SnapshotRecord& rec) {
   if (!opts_.Blobs) return std::nullopt;
   auto insight_lines = InsightLines(snapshotInsights(snapshot));
   if (!insight_lines) {
     base::logf("[history] warning: could not serialize insights for the history: {}", insight_lines.error());
     return std::nullopt;
   }
-  auto fact_lines = factLinesOf(facts_path, recordedOutputHash(meta, "facts.jsonl"));
+  auto fact_lines = rec.FactLines ? sharedLinesOf(rec.FactLines)
+                                  : factLinesOf(rec.FactsPath, recordedOutputHash(rec.Meta, "facts.jsonl"));
   if (!fact_lines) {
-    base::logf("[history] warning: could not read {} back for the history: {}", facts_path, fact_lines.error());
+    base::logf("[history] warning: could not read {} back for the history: {}", rec.FactsPath, fact_lines.error());
     return std::nullopt;
   }
-  Contents out{{}, std::move(*insight_lines), meta.Receipt(), {}};
+  Contents out{{}, std::move(*insight_lines), rec.Meta.Receipt(), {}};
   out.SharedFactLines = std::move(*fact_lines);
   return out;
 }
@@ -365,7 +397,7 @@ void Recorder::Record(const SnapshotRecord& rec) {
       const std::optional<PreviousSide> side = previousSideFor(rec.PreviousDir);
       entry.Summary = summarizeOnce(snapshot, side ? &*side : nullptr);
     } else {
-      stored = contents(snapshot, rec.FactsPath, rec.Meta);
+      stored = contents(snapshot, rec);
     }
     return RecorderTaskDone{};
   });

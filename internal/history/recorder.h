@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/config/path_scope.h"
@@ -40,6 +41,9 @@ struct SnapshotRecord {
   // May be empty. Asked once the revision is worked out, before it is
   // stored: false drops it (the other output files could not be written).
   std::function<bool()> Proceed;
+  // FactsPath's lines as written (each without its line feed), when the
+  // engine still holds them: they are not read back. May be null.
+  std::shared_ptr<const std::vector<std::string_view>> FactLines;
 };
 
 // Records of different repositories' histories may run at once, on
@@ -60,8 +64,7 @@ class Recorder {
 
   // The revision's contents when contents storage is on; none (and a
   // warning) when they cannot be gathered.
-  std::optional<Contents> contents(const facts::Snapshot& snapshot, const std::string& facts_path,
-                                   const facts::SnapshotMeta& meta);
+  std::optional<Contents> contents(const facts::Snapshot& snapshot, const SnapshotRecord& rec);
   // The lines of a facts.jsonl whose recorded digest is digest, read once
   // for the records of that text running at once; "" reads it alone.
   base::Result<std::shared_ptr<const SharedLines>> factLinesOf(const std::string& path, const std::string& digest);
@@ -85,5 +88,9 @@ class Recorder {
 // a line end), as views of its bytes, with their hash when the file is
 // exactly its lines each ended by a line feed.
 base::Result<std::shared_ptr<const SharedLines>> readSharedLines(const std::string& path);
+// The same of lines a file holds (each ended by a line feed there), which
+// the result keeps; the same errors.
+base::Result<std::shared_ptr<const SharedLines>> sharedLinesOf(
+    std::shared_ptr<const std::vector<std::string_view>> lines);
 
 }  // namespace tarvo::history

@@ -224,6 +224,49 @@ TEST_F(RecorderTest, ARevisionCompressedBeforeItsFactsHashCarriesIt) {
   }
 }
 
+// The engine may hand over the lines it wrote instead of the file: the
+// revision is the one a read of the file back gives, byte for byte, in
+// one slice, many slices and several members, and the file is not read.
+TEST_F(RecorderTest, LinesHandedOverRecordTheRevisionOfTheFileReadBack) {
+  for (const int facts_count : {3, 20000, 120000}) {
+    SCOPED_TRACE(facts_count);
+    const std::string out = dir_ + "/lines" + std::to_string(facts_count);
+    std::vector<facts::Fact> all;
+    for (int i = 0; i < facts_count; ++i) all.push_back(MakeFact("symbol", "s" + std::to_string(i), i % 7 + 1));
+    auto s = MakeSnapshot(MakeMeta(repo_, kSecondID, "2026-01-02T10:00:00Z"), all, {MakeFinding("finding x")});
+    WriteSnapshotFiles(out, *s);
+    struct Held {
+      std::string text;
+      std::vector<std::string_view> lines;
+    };
+    auto held = std::make_shared<Held>();
+    held->text = *base::read_file(out + "/facts.jsonl");
+    for (std::string_view rest = held->text; !rest.empty();) {
+      const size_t nl = rest.find('\n');
+      held->lines.push_back(rest.substr(0, nl));
+      rest.remove_prefix(nl + 1);
+    }
+
+    const std::string read_back = out + "/hist-read", handed = out + "/hist-handed";
+    Recorder(Options(read_back)).Record(SnapshotRecord{repo_, s->meta, s, out + "/facts.jsonl", out + "/previous", {}, {}});
+    SnapshotRecord rec{repo_, s->meta, s, out + "/missing.jsonl", out + "/previous", {}, {}};
+    rec.FactLines = std::shared_ptr<const std::vector<std::string_view>>(held, &held->lines);
+    ::testing::internal::CaptureStderr();
+    Recorder(Options(handed)).Record(rec);
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), Not(HasSubstr("warning")));
+
+    const std::vector<Entry> want = Log(read_back), got = Log(handed);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(want.size(), 1u);
+    ASSERT_TRUE(got[0].Blob.has_value());
+    EXPECT_EQ(got[0].Blob, want[0].Blob);
+    auto a = base::read_file(RevisionPath(read_back, want[0].Blob->Segment, want[0].Blob->Member));
+    auto b = base::read_file(RevisionPath(handed, got[0].Blob->Segment, got[0].Blob->Member));
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_TRUE(*a == *b) << "the handed lines give another revision";
+  }
+}
+
 // The members of a union record one facts.jsonl text at once, each into
 // the history beside it; a member whose other files could not be written
 // works its revision out and stores nothing.

@@ -75,8 +75,9 @@ HistoryRecorder NewHistoryRecorder(const HistoryOptions& options) {
   auto recorder = std::make_shared<history::Recorder>(history::RecorderOptions{
       options.dir, options.blobs, options.working_keep, options.revision_keep, options.blob_keep, options.dir_scope});
   return [recorder](const HistoryEntry& entry) {
-    history::SnapshotRecord rec{entry.repo_path, entry.meta, entry.snapshot, entry.facts_path, entry.previous_dir,
-                                entry.parents, {}, entry.proceed};
+    history::SnapshotRecord rec{entry.repo_path,    entry.meta,    entry.snapshot, entry.facts_path,
+                                entry.previous_dir, entry.parents, {},             entry.proceed,
+                                entry.facts_lines};
     if (entry.repos) {
       rec.Repos = [repos = entry.repos] {
         std::vector<history::RepoRef> refs;
@@ -107,7 +108,7 @@ void RecordHistoryWith(engine::Engine& e, const config::Config& cfg, const Histo
   if (!options) return;
   e.SetSnapshotRecorder([recorder = make(*options)](const engine::SnapshotRecord& rec) {
     HistoryEntry entry{rec.repo_path, rec.meta, rec.snapshot, rec.facts_path, rec.previous_dir, rec.parents, {},
-                       rec.proceed};
+                       rec.proceed,   rec.facts_lines};
     entry.repos = [states = rec.repos] {
       std::vector<HistoryRepoRef> refs;
       if (!states) return refs;

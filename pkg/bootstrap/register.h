@@ -44,6 +44,8 @@ struct HistoryEntry {
   std::function<std::vector<std::string>()> parents;    // runs git when called
   std::function<std::vector<HistoryRepoRef>()> repos;   // runs git when called
   std::function<bool()> proceed;  // may be empty; false before storing drops the revision
+  // facts_path's lines as written, when the run holds them; may be null.
+  std::shared_ptr<const std::vector<std::string_view>> facts_lines;
 };
 
 using HistoryRecorder = std::function<void(const HistoryEntry&)>;

@@ -28,6 +28,8 @@ inline constexpr int64_t kMembersPerSegment = 64;
 // when it is the bytes' digest.
 struct SharedLines {
   std::string bytes;
+  // What the lines view when it is not bytes.
+  std::shared_ptr<const void> owner;
   LineViews lines;
   // Whether bytes are exactly the lines, each ended by a line feed: their
   // digest is then HashLines of the lines.
