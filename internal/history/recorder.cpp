@@ -385,24 +385,26 @@ void Recorder::Record(const SnapshotRecord& rec) {
   entry.At = rec.Meta.generated_at;
   entry.Epoch = Epoch(rec.Meta);
   entry.Git = rec.Meta.git;
-  // The summary streams the previous facts.jsonl and the contents read the
-  // current one back: neither needs the other, so they run at once.
+  // The summary streams the previous facts.jsonl, the contents read the
+  // current one back and git is asked for the parents and the members'
+  // states: none needs another, so they run at once.
   std::optional<Contents> stored;
   struct RecorderTaskDone {
     int unused = 0;
   };
-  const int tasks[] = {0, 1};
+  const int tasks[] = {0, 1, 2};
   parallel::MapFiles(base::Context::background(), tasks, [&](int task) {
     if (task == 0) {
       const std::optional<PreviousSide> side = previousSideFor(rec.PreviousDir);
       entry.Summary = summarizeOnce(snapshot, side ? &*side : nullptr);
-    } else {
+    } else if (task == 1) {
       stored = contents(snapshot, rec);
+    } else {
+      if (rec.Parents) entry.Parents = rec.Parents();
+      if (rec.Repos) entry.Repos = rec.Repos();
     }
     return RecorderTaskDone{};
   });
-  if (rec.Parents) entry.Parents = rec.Parents();
-  if (rec.Repos) entry.Repos = rec.Repos();
   const std::string headline = entry.Summary.Headline();
   if (rec.Proceed && !rec.Proceed()) return;
 
