@@ -110,6 +110,7 @@ class Engine {
 
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
+  ~Engine();  // receipts.cpp: a git reading started for the receipts is waited for
 
   // ---- Registration (start-up only, before any run or reader) ----
 
@@ -346,6 +347,10 @@ class Engine {
   // Steps of GenerateSnapshot (run.cpp).
   base::Result<SnapshotRun> BeginRun(const base::Context& ctx, std::string_view repo_path, bool append);
   void PrepareStore(SnapshotRun& run);
+  // A batch run starts reading the receipts' git states once its
+  // explainers are done, beside the snapshot's encoding; ReadRepoGitAhead
+  // hands that reading over when it is of the same repositories.
+  void StartGitAhead(const SnapshotRun& run);
   // The run's context error, as the error of a run that publishes nothing;
   // success while the run is not cancelled.
   base::Status NotCancelled(SnapshotRun& run);
@@ -398,6 +403,8 @@ class Engine {
   KeptFactsText kept_facts_text_;  // the last run's facts.jsonl, until written
   bool batch_run_ = false;
   StagedFacts staged_facts_;  // the last run's facts.jsonl file, until put in place
+  mutable std::mutex git_ahead_mu_;
+  mutable std::unique_ptr<PendingGitStates> git_ahead_;  // started by StartGitAhead, until handed over
   SnapshotRecorder record_snapshot_;
   std::atomic<int64_t> session_client_{0};
 };

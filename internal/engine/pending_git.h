@@ -24,6 +24,8 @@ class PendingGitStates {
 
   // Whether path is among those being read.
   bool Covers(const std::string& path) const;
+  // The paths being read, in the order given.
+  const std::vector<std::string>& Paths() const { return paths_; }
   // GitState of path (one of those being read), waiting until it is read.
   std::optional<facts::GitInfo> Get(const std::string& path) const;
 

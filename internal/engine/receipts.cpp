@@ -27,6 +27,7 @@
 #include "internal/engine/gitinfo.h"
 #include "internal/engine/identity.h"
 #include "internal/engine/pending_git.h"
+#include "internal/engine/run.h"
 
 namespace tarvo::engine {
 namespace {
@@ -382,7 +383,27 @@ base::Result<std::string> EncodeGraphReceipt(const facts::GraphReceipt& receipt)
 std::unique_ptr<PendingGitStates> Engine::ReadRepoGitAhead() const {
   std::vector<std::string> paths;
   for (const auto& [label, path] : ReceiptRepos(*Current())) paths.push_back(path);
+  std::unique_ptr<PendingGitStates> started;
+  {
+    std::lock_guard lock(git_ahead_mu_);
+    started = std::move(git_ahead_);
+  }
+  if (started && started->Paths() == paths) return started;
   return std::make_unique<PendingGitStates>(std::move(paths), cfg_->output.dir);
+}
+
+Engine::~Engine() = default;
+
+void Engine::StartGitAhead(const SnapshotRun& run) {
+  // The repositories ReceiptRepos finds in the bundle the run publishes.
+  std::vector<std::string> paths;
+  if (run.repo_paths) {
+    for (const auto& [label, path] : *run.repo_paths) paths.push_back(path);
+  }
+  if (paths.empty()) paths.push_back(run.abs_repo);
+  auto started = std::make_unique<PendingGitStates>(std::move(paths), cfg_->output.dir);
+  std::lock_guard lock(git_ahead_mu_);
+  git_ahead_ = std::move(started);
 }
 
 base::Status Engine::WriteGlobalReceipt(const PendingGitStates* git_ahead) {

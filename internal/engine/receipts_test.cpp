@@ -179,6 +179,39 @@ TEST_F(Receipts, GitStatesReadAheadAreThoseReadAtWriting) {
   }
 }
 
+// A batch run starts reading its repository's git state once its
+// explainers are done and hands the reading to the receipt: the same state
+// that reading it at writing gives, an untracked file's dirtiness included.
+TEST_F(Receipts, ABatchRunsGitStateReadBesideItsWritesIsTheOneReadAtWriting) {
+  testing::Git(api_, {"init", "-q", "-b", "main"});
+  t_.Write("ws/api/main.go", "package main\n");
+  testing::Git(api_, {"add", "."});
+  testing::Git(api_, {"commit", "-q", "-m", "one"});
+  t_.Write("ws/api/new.go", "package main\n");
+  auto e = NewEngine(api_);
+  e->SetBatchRun(true);
+  ::testing::internal::CaptureStderr();
+  const bool generated = e->GenerateSnapshot(base::Context::background(), api_, false).ok();
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(generated);
+  const auto ahead = e->ReadRepoGitAhead();
+  EXPECT_EQ(ahead->Paths(), std::vector<std::string>{api_});
+  auto git_of = [&](const PendingGitStates* states) {
+    EXPECT_TRUE(e->WriteGlobalReceipt(states).ok());
+    auto r = LoadGlobalReceipt();
+    EXPECT_TRUE(r.ok() && r->repos && r->repos->size() == 1u);
+    return r.ok() && r->repos && !r->repos->empty() ? (*r->repos)[0].git : std::nullopt;
+  };
+  const auto read_ahead = git_of(ahead.get());
+  const auto now = git_of(nullptr);
+  ASSERT_TRUE(read_ahead.has_value());
+  ASSERT_TRUE(now.has_value());
+  EXPECT_EQ(read_ahead->commit, now->commit);
+  EXPECT_EQ(read_ahead->ref, "main");
+  EXPECT_TRUE(read_ahead->dirty);
+  EXPECT_EQ(read_ahead->dirty, now->dirty);
+}
+
 TEST_F(Receipts, LaterWriteKeepsFirstSeenTimesAndDropsGoneLabels) {
   std::filesystem::create_directories(Home() + "/.tarvo");
   std::ofstream(GlobalFile()) << R"({"repos":[

@@ -110,6 +110,9 @@ base::Result<std::shared_ptr<const facts::Snapshot>> Engine::GenerateSnapshot(co
   Link(run);
   auto [insights, explainers] = Explain(run);
   if (auto st = NotCancelled(run); !st.ok()) return st.error();
+  // git answers for the receipts beside the encoding and the writes, as the
+  // output directory never makes a tree dirty.
+  if (batch_run_) StartGitAhead(run);
   auto snapshot = BuildSnapshot(run, std::move(insights), std::move(explainers));
   if (!snapshot.ok()) return snapshot.error();
   if (auto st = NotCancelled(run); !st.ok()) {
