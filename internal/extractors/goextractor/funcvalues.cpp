@@ -85,6 +85,9 @@ StringList packageFuncRefs(TSNode node, bool skipDirectCalls, const resolveCtx& 
   StringList out;
   if (ts_node_is_null(node) || ctx.pkgFuncs == nullptr || ctx.pkgFuncs->empty()) return out;
   const std::string_view src = ctx.src;
+  // Only identifiers named like a package function are candidates: a node
+  // whose text holds no such name gives none.
+  if (ctx.pkgFuncNames != nullptr && !ctx.pkgFuncNames->MayName(node, src)) return out;
   fvSearch search{*ctx.pkgFuncs};
 
   // A function body is searched on its own: the function's parameters and

@@ -198,6 +198,7 @@ goPkgShared goPkgSharedOf(std::string_view pkgDir, const parsedPkg& pkg, std::st
     }
   }
   r.values.pkgFuncs = goPkgDeclNames(pkg.parsedFiles, "function_declaration");
+  r.values.pkgFuncNames = goNameFilter(r.values.pkgFuncs);
   r.values.pkgMethods = goPkgDeclNames(pkg.parsedFiles, "method_declaration");
   r.values.pkgScope = collectPackageScope(pkg.parsedFiles);
   r.initRefs = packageLevelInitRefs(pkg, pkgDir, modulePath, pkgNames, r.values.pkgFuncs);
@@ -499,6 +500,7 @@ goRunResult goExtractOnce(const base::Context& ctx, std::string_view root, const
       auto parts = goMapIndexes(base::Context(), grpcFiles.size(), options.threads,
                                 [&](size_t i) { return buildGoGRPCStubIndex({grpcFiles[i]}); });
       for (auto& part : parts) mergeGoGRPCStubIndex(idx.grpcStubs, std::move(part));
+      if (idx.grpcStubs) idx.grpcStubs->methodFilter = goNameFilter(idx.grpcStubs->methodNames);
     };
     if (options.threads == 1) {
       build(0);
