@@ -369,7 +369,9 @@ goRunResult goExtractOnce(const base::Context& ctx, std::string_view root, const
     }
     r.pkgName = file->packageName();
     if (clientPkgs.count(pkgOf[i])) file->baseURLs = collectBaseURLLiterals({file.get()});
-    if (!kept) file->tree.reset();
+    // A tree read declarations first is the one the declaration passes
+    // would parse again: it is kept for them, and goes after the last.
+    if (!kept && !file->declarationsFirst) file->tree.reset();
     r.file = std::move(file);
     return r;
   });
@@ -440,6 +442,11 @@ goRunResult goExtractOnce(const base::Context& ctx, std::string_view root, const
     r.asserts = collectInterfaceAssertions(fs, dirs[i], modulePath, idx.pkgNames, idx.aliases);
     r.embedded = collectEmbeddedTypes(fs, dirs[i], modulePath, idx.pkgNames, idx.aliases);
     if (!pkgList[i]->pkgName.empty()) shared[i] = goPkgSharedOf(dirs[i], *pkgList[i], modulePath, idx.pkgNames);
+    // The last pass that reads declarations alone: whatever reads a tree
+    // after it reads it whole.
+    for (const goFile* f : fs) {
+      if (f->declarationsFirst) const_cast<goFile*>(f)->tree.reset();
+    }
     return r;
   });
   if (ctx.cancelled()) return {{}, ctx.err()};
@@ -456,11 +463,13 @@ goRunResult goExtractOnce(const base::Context& ctx, std::string_view root, const
       }
     }
   };
-  if (options.threads == 1) {
-    for (size_t which = 0; which < 5; ++which) mergeIndex(which);
-  } else {
-    parallel::ForEachTask(5, mergeIndex);
-  }
+  // On the shared workers: a task thread of its own would hand its free
+  // pages back to the system as it ends, which here, with the other
+  // workers idle, costs more than the merge.
+  goMapIndexes(base::Context(), 5, options.threads, [&](size_t which) {
+    mergeIndex(which);
+    return 0;
+  });
   indexParts.clear();
   promoteReturnTypes(idx.returnTypes, idx.embedded);
 
@@ -502,12 +511,10 @@ goRunResult goExtractOnce(const base::Context& ctx, std::string_view root, const
       for (auto& part : parts) mergeGoGRPCStubIndex(idx.grpcStubs, std::move(part));
       if (idx.grpcStubs) idx.grpcStubs->methodFilter = goNameFilter(idx.grpcStubs->methodNames);
     };
-    if (options.threads == 1) {
-      build(0);
-      build(1);
-    } else {
-      parallel::ForEachTask(2, build);
-    }
+    goMapIndexes(base::Context(), 2, options.threads, [&](size_t task) {
+      build(task);
+      return 0;
+    });
   }
 
   for (goPkgShared& p : shared) {
