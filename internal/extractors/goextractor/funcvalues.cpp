@@ -175,7 +175,8 @@ StringList packageLevelInitRefs(const parsedPkg& pkg, std::string_view pkgDir, s
     auto it = pkg.fileMap.find(rel);
     if (it == pkg.fileMap.end() || it->second == nullptr) continue;
     const goFile& file = *it->second;
-    const StringMap imports = buildFileImports(file, modulePath, &pkgNames);
+    StringMap scratch;
+    const StringMap& imports = goImportsOf(file, modulePath, pkgNames, scratch);
     resolveCtx ctx;
     ctx.pkgDir = std::string(pkgDir);
     ctx.modulePath = std::string(modulePath);

@@ -153,6 +153,9 @@ struct goFile {
   // extraction must confirm them (goConfirmDeclarationsFirst).
   bool declarationsFirst = false;
   std::string packageRead;  // the package name that parse read
+  // The file's imports with the run's package names, while the package
+  // pass that reads them in each of its indexes holds them (goImportsOf).
+  std::optional<StringMap> imports;
 
   TSNode root() const;
   // The package name the package clause declares; empty when there is none.
@@ -313,6 +316,11 @@ std::string readModulePath(std::string_view root);
 std::string classifyImport(std::string_view importPath, std::string_view modulePath);
 // local name -> import target. pkgNames may be null.
 StringMap buildFileImports(const goFile& file, std::string_view modulePath, const StringMap* pkgNames);
+// The file's imports as buildFileImports gives them with pkgNames: those the
+// file holds when set (they were read with the same names), else built into
+// scratch.
+const StringMap& goImportsOf(const goFile& file, std::string_view modulePath, const StringMap& pkgNames,
+                             StringMap& scratch);
 // The names of a selector chain; nullopt when the expression is no chain.
 std::optional<StringList> flattenSelector(TSNode expr, std::string_view src);
 // The text of a named type expression; empty for anything else.
