@@ -73,6 +73,11 @@ TEST(GoPackageFuncRefs, BodyReferences) {
     resolveCtx ctx = testutil::CtxFor(*file);
     ctx.pkgFuncs = &pkgFuncs;
     EXPECT_EQ(packageFuncRefs(goField(decl, "body"), c.skipCalls, ctx), c.want) << c.src;
+    // The names' filter passes over bodies without them, never over one
+    // with a reference.
+    const goNameFilter names(pkgFuncs);
+    ctx.pkgFuncNames = &names;
+    EXPECT_EQ(packageFuncRefs(goField(decl, "body"), c.skipCalls, ctx), c.want) << c.src << " (filtered)";
   }
 }
 
@@ -107,9 +112,11 @@ TEST(GoPackageLevelInitRefs, InitialValuesOfAllFilesOnce) {
   pkg.fileMap = {{"internal/api/a.go", a.get()}, {"internal/api/b.go", b.get()}};
   const StringSet pkgFuncs{"handle", "load", "fresh", "process", "run", "inBody", "size", "tail", "first"};
 
-  EXPECT_THAT(packageLevelInitRefs(pkg, "internal/api", "shop", {}, pkgFuncs),
-              ElementsAre("internal/api.handle", "internal/api.load", "internal/api.fresh", "internal/api.size",
-                          "internal/api.tail", "internal/api.first"));
+  const std::vector<std::string> want = {"internal/api.handle", "internal/api.load", "internal/api.fresh",
+                                         "internal/api.size",   "internal/api.tail", "internal/api.first"};
+  EXPECT_EQ(packageLevelInitRefs(pkg, "internal/api", "shop", {}, pkgFuncs), want);
+  const goNameFilter names(pkgFuncs);
+  EXPECT_EQ(packageLevelInitRefs(pkg, "internal/api", "shop", {}, pkgFuncs, &names), want);
   EXPECT_THAT(packageLevelInitRefs(pkg, "internal/api", "shop", {}, {}), IsEmpty());
 }
 
