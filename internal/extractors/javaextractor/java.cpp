@@ -143,7 +143,7 @@ javaFilePass runFilePass(const base::Context& ctx, std::string_view root, const 
     total += r.parsed.facts.size();
     typed += r.parsed.typed.size();
   }
-  pass.facts.reserve(total);
+  pass.facts.reserve(total + 1);  // the coverage fact too
   pass.typed.reserve(typed);
   for (size_t i = 0; i < results.size(); ++i) {
     javaFileResult& r = results[i];
@@ -174,7 +174,11 @@ void runCrossFilePasses(javaFilePass& pass, std::string_view root, const std::ve
   resolveTableConstants(pass.facts);
   resolveTypedCalls(pass.facts, pass.typed, fqnIndex);
   ioclosure::PropagateWith(pass.facts, nullptr, {});
-  for (facts::Fact& f : extractSPIRefs(root, files, fqnIndex)) pass.facts.push_back(std::move(f));
+  FactVec spi = extractSPIRefs(root, files, fqnIndex);
+  // The list grows once, by these and the module facts that follow (one a
+  // directory): a growth by doubling would move every fact.
+  pass.facts.reserve(pass.facts.size() + spi.size() + pass.dirs.size());
+  for (facts::Fact& f : spi) pass.facts.push_back(std::move(f));
   applySpringContextPaths(pass.facts, jvmsrc::SpringContextPaths(root, files));
 }
 
