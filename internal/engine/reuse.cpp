@@ -176,8 +176,18 @@ Engine::ExtractorPlan Engine::PlanRun(SnapshotRun& run, std::vector<DetectAnswer
     return plan;
   }
 
+  // Fields are gathered into runs of a buffer's length before the digest
+  // takes them: the same bytes, far fewer calls (a field for every name).
+  constexpr size_t kRun = 64 * 1024;
   base::Sha256 h;
-  auto field = [&h](std::string_view s) { h.update(s).update(kZero); };
+  std::string pending;
+  auto field = [&h, &pending](std::string_view s) {
+    pending.append(s).append(kZero);
+    if (pending.size() >= kRun) {
+      h.update(pending);
+      pending.clear();
+    }
+  };
   field("tarvo run inputs");
   field(kExtractorVersion);
   field(BuildIdentity());
@@ -231,6 +241,7 @@ Engine::ExtractorPlan Engine::PlanRun(SnapshotRun& run, std::vector<DetectAnswer
     }
     field(text);
   }
+  h.update(pending);
   run.inputs_key = h.finish_hex();
   run.t.extract = Clock::now() - t0;
   return plan;
