@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <unordered_set>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "internal/base/log.h"
 #include "internal/base/path.h"
 #include "internal/base/utf8.h"
+#include "internal/engine/walk.h"
 #include "internal/facts/lower.h"
 #include "internal/parallel/map_files.h"
 
@@ -47,18 +49,13 @@ size_t CountOf(std::string_view s, std::string_view sub) {
   return n;
 }
 
-// The absolute path of a fact's file under root, or "" when the file would
-// lie outside root.
-std::string FileUnderRoot(const std::string& root, const std::string& real_root,
-                          std::string_view file) {
+// A fact's file as a path under root, cleaned, or "" when it would lie
+// outside root.
+std::string RelUnderRoot(std::string_view file) {
   if (base::path::is_abs(file)) return {};
-  const std::string clean = base::path::clean(file);
+  std::string clean = base::path::clean(file);
   if (clean == ".." || clean.starts_with("../")) return {};
-  const std::string abs = base::path::join(root, clean);
-  auto real = base::real_path(abs);
-  if (!real.ok()) return abs;  // missing: the open fails and says not generated
-  if (real_root != "/" && *real != real_root && !real->starts_with(real_root + "/")) return {};
-  return *real;
+  return clean;
 }
 
 }  // namespace
@@ -149,12 +146,29 @@ int64_t MarkGeneratedFacts(facts::Store& store, const std::string& root, size_t 
       if (!file.empty() && seen.insert(file).second) files.emplace_back(file);
     }
   }
+  std::vector<std::string> rels;
+  std::vector<size_t> rel_of(files.size(), SIZE_MAX);
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::string rel = RelUnderRoot(files[i]);
+    if (rel.empty()) continue;
+    rel_of[i] = rels.size();
+    rels.push_back(std::move(rel));
+  }
+  // The file read must lie inside root once its links are resolved; one
+  // that does not resolve (missing) is opened as named, and the open says
+  // not generated.
+  const FileResolver resolver(base::Context(), root, rels);
   struct Verdict {
     bool generated = false;
   };
-  const std::vector<Verdict> verdicts = parallel::MapFiles(base::Context(), files, [&](const std::string& file) {
-    const std::string abs = FileUnderRoot(root, real_root, file);
-    return Verdict{!abs.empty() && LooksGenerated(abs)};
+  std::vector<size_t> order(files.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const std::vector<Verdict> verdicts = parallel::MapFiles(base::Context(), order, [&](size_t i) {
+    if (rel_of[i] == SIZE_MAX) return Verdict{};
+    auto real = resolver.Resolve(rel_of[i]);
+    if (!real.ok()) return Verdict{LooksGenerated(base::path::join(root, rels[rel_of[i]]))};
+    if (real_root != "/" && *real != real_root && !real->starts_with(real_root + "/")) return Verdict{};
+    return Verdict{LooksGenerated(*real)};
   });
   std::unordered_set<std::string_view> generated;
   size_t logged = 0;

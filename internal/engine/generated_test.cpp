@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "internal/engine/testutil.h"
@@ -77,6 +79,23 @@ TEST(MarkGeneratedFacts, MarksFactsOfGeneratedFilesFromTheStartOnward) {
   EXPECT_EQ(all[3].Prop("generated"), nullptr);
   EXPECT_EQ(all[4].Prop("generated"), nullptr);
   EXPECT_EQ(all[5].Prop("generated"), nullptr);  // outside the root
+
+  // Links are followed only to a file inside the root, wherever they stand.
+  std::filesystem::create_symlink(outside.path() + "/evil.go", t.path() + "/out-link.go");
+  std::filesystem::create_directory_symlink(outside.path(), t.path() + "/out-dir");
+  std::filesystem::create_symlink("gen.go", t.path() + "/in-link.go");
+  std::filesystem::create_directory_symlink(".", t.path() + "/in-dir");
+  const size_t from = store.Count();
+  store.Add({fact("ol", "out-link.go"), fact("od", "out-dir/evil.go"), fact("il", "in-link.go"),
+             fact("id", "in-dir/gen.go"), fact("dot", "./gen.go"), fact("missing", "gone.go")});
+  EXPECT_EQ(MarkGeneratedFacts(store, t.path(), from), 3);
+  const auto linked = store.All();
+  EXPECT_EQ(linked[from].Prop("generated"), nullptr);
+  EXPECT_EQ(linked[from + 1].Prop("generated"), nullptr);
+  EXPECT_TRUE(linked[from + 2].PropBool("generated"));
+  EXPECT_TRUE(linked[from + 3].PropBool("generated"));
+  EXPECT_TRUE(linked[from + 4].PropBool("generated"));
+  EXPECT_EQ(linked[from + 5].Prop("generated"), nullptr);
 }
 
 }  // namespace

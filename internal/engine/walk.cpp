@@ -446,6 +446,43 @@ WalkResult WalkRepo(const base::Context& ctx, const std::string& root_in,
   return r;
 }
 
+FileResolver::FileResolver(const base::Context& ctx, const std::string& root, const std::vector<std::string>& paths)
+    : root_(root), paths_(paths), file_dir_(paths.size()) {
+  std::vector<std::string> dirs;
+  std::map<std::string_view, size_t> dir_of;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const size_t slash = paths[i].rfind('/');
+    const std::string_view dir = slash == std::string::npos ? std::string_view(".")
+                                                            : std::string_view(paths[i]).substr(0, slash);
+    auto [it, fresh] = dir_of.try_emplace(dir, dirs.size());
+    if (fresh) dirs.emplace_back(dir);
+    file_dir_[i] = it->second;
+  }
+  struct RealDir {
+    std::optional<std::string> path;
+  };
+  std::vector<RealDir> real = parallel::MapFiles(ctx, dirs, [&](const std::string& dir) -> RealDir {
+    auto resolved = base::real_path(JoinAbs(root, dir));
+    if (!resolved.ok()) return {};
+    return RealDir{std::move(*resolved)};
+  });
+  real_dirs_.reserve(real.size());
+  for (RealDir& d : real) real_dirs_.push_back(std::move(d.path));
+}
+
+base::Result<std::string> FileResolver::Resolve(size_t i) const {
+  const std::string& rel = paths_[i];
+  const size_t slash = rel.rfind('/');
+  const std::string_view name = slash == std::string::npos ? std::string_view(rel) : std::string_view(rel).substr(slash + 1);
+  const std::optional<std::string>& real_dir = real_dirs_[file_dir_[i]];
+  if (real_dir && !name.empty() && name != "." && name != "..") {
+    std::string target = JoinAbs(*real_dir, std::string(name));
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) return target;
+  }
+  return base::real_path(JoinAbs(root_, rel));
+}
+
 std::map<std::string, std::string> ComputeFileHashes(const base::Context& ctx,
                                                      const std::string& root,
                                                      const std::vector<std::string>& paths) {
@@ -455,51 +492,20 @@ std::map<std::string, std::string> ComputeFileHashes(const base::Context& ctx,
   }();
   auto inside = [&](const std::string& real) { return real_root == "/" || real.starts_with(real_root + "/"); };
   // Whatever the path holds (a link, a ".."), the file read must lie
-  // inside the repository. The real path of a file that is no link is its
-  // directory's followed by its name: each directory is resolved once, not
-  // once for every file in it.
-  std::vector<std::string> dirs;
-  std::map<std::string_view, size_t> dir_of;
-  std::vector<size_t> file_dir(paths.size());
-  for (size_t i = 0; i < paths.size(); ++i) {
-    const size_t slash = paths[i].rfind('/');
-    const std::string_view dir = slash == std::string::npos ? std::string_view(".")
-                                                            : std::string_view(paths[i]).substr(0, slash);
-    auto [it, fresh] = dir_of.try_emplace(dir, dirs.size());
-    if (fresh) dirs.emplace_back(dir);
-    file_dir[i] = it->second;
-  }
-  struct RealDir {
-    std::optional<std::string> path;
-  };
-  const auto real_dirs = parallel::MapFiles(ctx, dirs, [&](const std::string& dir) -> RealDir {
-    auto real = base::real_path(JoinAbs(root, dir));
-    if (!real.ok()) return {};
-    return RealDir{std::move(*real)};
-  });
+  // inside the repository.
+  const FileResolver resolver(ctx, root, paths);
   struct Digest {
     std::optional<std::string> hex;
   };
   std::vector<size_t> order(paths.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   auto digests = parallel::MapFiles(ctx, order, [&](size_t i) -> Digest {
-    const std::string& rel = paths[i];
-    const size_t slash = rel.rfind('/');
-    const std::string_view name = slash == std::string::npos ? std::string_view(rel) : std::string_view(rel).substr(slash + 1);
-    const std::optional<std::string>& real_dir = real_dirs[file_dir[i]].path;
-    std::string target;
+    auto target = resolver.Resolve(i);
+    if (!target.ok() || !inside(*target)) return {};
     struct stat st {};
-    if (real_dir && !name.empty() && name != "." && name != ".." &&
-        ::lstat((target = JoinAbs(*real_dir, std::string(name))).c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
-      if (!inside(target)) return {};
-    } else {
-      auto real = base::real_path(JoinAbs(root, rel));
-      if (!real.ok() || !inside(*real)) return {};
-      target = std::move(*real);
-    }
-    if (::stat(target.c_str(), &st) != 0) return {};
+    if (::stat(target->c_str(), &st) != 0) return {};
     if (!S_ISREG(st.st_mode)) return {};
-    auto hex = base::sha256_file_hex(target);
+    auto hex = base::sha256_file_hex(*target);
     if (!hex.ok()) return {};
     return Digest{std::move(*hex)};
   });
