@@ -478,7 +478,13 @@ base::Result<std::string> FileResolver::Resolve(size_t i) const {
   if (real_dir && !name.empty() && name != "." && name != "..") {
     std::string target = JoinAbs(*real_dir, std::string(name));
     struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) return target;
+    if (::lstat(target.c_str(), &st) == 0) {
+      if (!S_ISLNK(st.st_mode)) return target;
+    } else if (errno == ENOENT) {
+      // No such entry in a directory that resolves: resolving the whole
+      // path would fail the same way.
+      return base::Error::from_errno("realpath", JoinAbs(root_, rel), ENOENT);
+    }
   }
   return base::real_path(JoinAbs(root_, rel));
 }
