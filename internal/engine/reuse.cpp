@@ -209,6 +209,24 @@ Engine::ExtractorPlan Engine::PlanRun(SnapshotRun& run, std::vector<DetectAnswer
   for (const std::string& line : run.skips.sample) field(line);
 
   const auto& all = extractors_.All();
+  // What an extractor reads may have no key of its own: it runs now, and
+  // its output is the key. Such extractors only read the repository, so
+  // they run at once, each on a thread of its own; their outputs enter the
+  // key in registration order.
+  std::vector<size_t> unkeyed;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const std::string name = all[i]->Name();
+    const base::Result<bool>& detected = plan.answers[i].answer;
+    if (cfg_->IsExtractorEnabled(name) && detected.ok() && *detected && !plan.keys.contains(name)) {
+      unkeyed.push_back(i);
+    }
+  }
+  for (size_t i : unkeyed) base::logf("[engine] running extractor: {}", all[i]->Name());
+  std::vector<ExtractorOutput> outputs(unkeyed.size());
+  parallel::ForEachTask(unkeyed.size(), [&](size_t k) {
+    outputs[k] = RunExtractor(*run.ctx, *all[unkeyed[k]], run.abs_repo, run.files);
+  });
+  size_t next_unkeyed = 0;
   for (size_t i = 0; i < all.size(); ++i) {
     const std::string name = all[i]->Name();
     const base::Result<bool>& detected = plan.answers[i].answer;
@@ -224,10 +242,7 @@ Engine::ExtractorPlan Engine::PlanRun(SnapshotRun& run, std::vector<DetectAnswer
       field(key->second);
       continue;
     }
-    // What it reads has no key of its own: it runs now, and its output is
-    // the key.
-    base::logf("[engine] running extractor: {}", name);
-    ExtractorOutput& out = plan.ran[name] = RunExtractor(*run.ctx, *all[i], run.abs_repo, run.files);
+    ExtractorOutput& out = plan.ran[name] = std::move(outputs[next_unkeyed++]);
     if (!out.facts.ok()) {
       field("error: " + out.facts.error().message());
       continue;
