@@ -132,7 +132,8 @@ seamGraph reachGraph(const facts::FactList& facts) {
         if (r.kind != "calls") continue;
         const std::string_view t = r.target.view();
         answer& a = cache[(reinterpret_cast<uintptr_t>(t.data()) >> 3) & (cache.size() - 1)];
-        if (a.data != t.data() || a.size != t.size() || a.repo != f.repo.view()) {
+        // A slot never filled holds no address; an empty text may have none.
+        if (a.data == nullptr || a.data != t.data() || a.size != t.size() || a.repo != f.repo.view()) {
           a = {t.data(), t.size(), f.repo.view(),
                IsHTTPPrimitive(t) ? -2
                                   : g.nodes.Find(RepoNameTable::KeyHash(repo_hash(f.repo), RepoNameTable::NameHash(t)),

@@ -303,7 +303,10 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
     std::vector<targetEntry> cache(1024);
     const auto target_entry = [&](std::string_view target) {
       targetEntry& e = cache[(reinterpret_cast<uintptr_t>(target.data()) >> 3) & (cache.size() - 1)];
-      if (e.data != target.data() || e.size != target.size()) e = {target.data(), target.size(), entry_of(target, textHash(target))};
+      // A slot never filled holds no address; an empty text may have none.
+      if (e.data == nullptr || e.data != target.data() || e.size != target.size()) {
+        e = {target.data(), target.size(), entry_of(target, textHash(target))};
+      }
       return e.entry;
     };
     const size_t end = std::min(symbols.size(), begin + kChunk);
