@@ -123,14 +123,29 @@ std::vector<facts::Insight> metricsToInsights(const std::vector<PackageMetric>& 
 }
 
 base::Result<plugin::InsightList> Explainer::Explain(const base::Context&, facts::Store& store) {
+  std::optional<std::vector<PackageMetric>> kept;
+  {
+    std::lock_guard lock(keptMu_);
+    if (kept_ && keptStore_ == &store && keptCount_ == store.Count()) kept = std::move(kept_);
+    kept_.reset();
+    keptStore_ = nullptr;
+  }
+  if (kept) return metricsToInsights(*kept);
   return metricsToInsights(Compute(&store));
 }
 
 base::Result<plugin::StoreEdit> Explainer::Prepare(const base::Context&, const facts::Store& store,
                                                    const plugin::WalkedSources*) {
   auto typed = std::make_shared<std::unordered_map<std::string, PackageMetric>>();
-  for (PackageMetric& m : Compute(&store)) {
-    if (m.ClassesInterfaces > 0) typed->emplace(PackageKey(m.Repo, m.Package), std::move(m));
+  std::vector<PackageMetric> metrics = Compute(&store);
+  for (const PackageMetric& m : metrics) {
+    if (m.ClassesInterfaces > 0) typed->emplace(PackageKey(m.Repo, m.Package), m);
+  }
+  {
+    std::lock_guard lock(keptMu_);
+    kept_ = std::move(metrics);
+    keptStore_ = &store;
+    keptCount_ = store.Count();
   }
   if (typed->empty()) return plugin::StoreEdit();
   return plugin::StoreEdit([typed](facts::Store& target) {
