@@ -13,6 +13,13 @@
 
 namespace tarvo::tsutil {
 
+// The node's child under the field id, as ts_node_child_by_field_id gives
+// it; an absent node for an absent node or id 0. While the calling thread
+// holds a child index of the node's tree (childindex.h), a child the index
+// names by the field is read from the node's list (the first such) instead
+// of walking the node's children again.
+TSNode FieldChild(TSNode node, TSFieldId id);
+
 class FieldTable {
  public:
   explicit FieldTable(const TSLanguage* language);
@@ -28,8 +35,7 @@ class FieldTable {
   // it; an absent node for an absent node or a field the grammar lacks.
   TSNode Child(TSNode node, std::string_view name) const {
     if (ts_node_is_null(node)) return node;
-    const TSFieldId id = Id(name);
-    return id == 0 ? TSNode{} : ts_node_child_by_field_id(node, id);
+    return FieldChild(node, Id(name));
   }
 
  private:
