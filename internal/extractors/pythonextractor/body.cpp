@@ -197,6 +197,9 @@ class bodyWalk {
 
   // Children in tree order, `skip` (an iterable already walked) left out.
   void PushChildren(TSNode node, TSNode skip = TSNode{}) {
+    // A leaf (a name, an operator) has nothing to push: asking the tree is
+    // cheaper than looking it up in the index.
+    if (ts_node_child_count(node) == 0) return;
     if (std::span<const TSNode> kids; tsutil::IndexedChildren(node, kids)) {
       for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
         if (bodySameNode(*it, skip)) continue;
@@ -888,27 +891,29 @@ void walkLocalBoundNames(TSNode node, std::string_view src, StringSet& names) {
   while (!stack.empty()) {
     TSNode n = stack.back();
     stack.pop_back();
-    if (ts_node_is_null(n) || lambda.Has(n)) continue;
-    if (defs.Has(n)) {
+    if (ts_node_is_null(n)) continue;
+    const TSSymbol sym = ts_node_symbol(n);
+    if (lambda.Has(sym)) continue;
+    if (defs.Has(sym)) {
       pyBindTargets(pyField(n, "name"), src, names);
       continue;
     }
-    if (decorated.Has(n)) {
+    if (decorated.Has(sym)) {
       pyBindTargets(pyField(pyField(n, "definition"), "name"), src, names);
       continue;
     }
-    if (leftBinders.Has(n)) {
+    if (leftBinders.Has(sym)) {
       pyBindTargets(pyField(n, "left"), src, names);
-    } else if (named.Has(n)) {
+    } else if (named.Has(sym)) {
       pyBindTargets(pyField(n, "name"), src, names);
-    } else if (withItem.Has(n)) {
+    } else if (withItem.Has(sym)) {
       TSNode value = pyField(n, "value");
       if (asPattern.Has(value)) {
         TSNode alias = pyField(value, "alias");
         bodyForChildren(alias, [&](TSNode part) { pyBindTargets(part, src, names); });
       }
     }
-    bodyPushChildren(n, stack);
+    if (ts_node_child_count(n) != 0) bodyPushChildren(n, stack);
   }
 }
 
