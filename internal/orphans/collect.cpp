@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <unordered_set>
 
 #include "internal/explainers/deadmethods/deadmethods.h"
@@ -995,14 +998,15 @@ collected collect(const facts::Store& store, std::span<const std::string> inertM
     keptSources.push_back(sources.add(f->name, note.hash, fresh));
   }
   base::HugeVector<symbolNote>().swap(notes);
+  // The dead-methods explainer reads the store alone, and nothing below
+  // reads what it claims: it works on a thread of its own meanwhile, and its
+  // answer is taken last.
+  std::future<std::set<std::string, std::less<>>> claimed;
+  if (claimable) {
+    claimed = std::async(std::launch::async, [&store] { return explainers::deadmethods::ClaimedSymbols(store); });
+  }
   collectInputs(out, kept, keptSources, markers, pending, becameMethods);
   if (!becameMethods.empty()) collectRependKeys(out, pending, becameMethods);
-  if (claimable) {
-    const auto claimed = explainers::deadmethods::ClaimedSymbols(store);
-    if (!claimed.empty()) {
-      for (symInput& in : out.inputs) in.Claimed = claimed.contains(in.Name.view());
-    }
-  }
   collectWantCandidates(out, pending);
   base::HugeVector<refKey>().swap(pending);
 
@@ -1088,20 +1092,30 @@ collected collect(const facts::Store& store, std::span<const std::string> inertM
 
   // Methods named by a dispatch whose name is built around a value
   // (send("export_#{f}"), send("#{name}_from_params")).
-  std::vector<std::string_view> prefixes, suffixes;
+  explainers::deadmethods::affixSet prefixes, suffixes;
   for (const Fact* f : kinds.fileRefs) {
-    collectEachListText(*f, "dynamic_send_prefixes", [&](std::string_view p) { prefixes.push_back(p); });
-    collectEachListText(*f, "dynamic_send_suffixes", [&](std::string_view s) { suffixes.push_back(s); });
+    collectEachListText(*f, "dynamic_send_prefixes", [&](std::string_view p) { prefixes.add(p); });
+    collectEachListText(*f, "dynamic_send_suffixes", [&](std::string_view s) { suffixes.add(s); });
   }
   if (!prefixes.empty() || !suffixes.empty()) {
     const refSource dispatch = sources.add(DynamicDispatchSource());
-    for (const symInput& in : out.inputs) {
-      if (in.Kind != "function" && in.Kind != "method") continue;
-      const std::string_view bare = bareName(in.Name.view());
-      const bool dispatched =
-          std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return bare.starts_with(p); }) ||
-          std::any_of(suffixes.begin(), suffixes.end(), [&](std::string_view s) { return bare.ends_with(s); });
-      if (dispatched) index.add(bare, dispatch);
+    // Which functions and methods a dispatch names is asked on the workers;
+    // their names are added in input order.
+    const std::vector<uint32_t> dispatched = findInOrder<uint32_t>(
+        out.inputs.size(), kSymbolsPerRange, [&](size_t begin, size_t end, std::vector<uint32_t>& found) {
+          for (size_t i = begin; i < end; ++i) {
+            const symInput& in = out.inputs[i];
+            if (in.Kind != "function" && in.Kind != "method") continue;
+            const std::string_view bare = bareName(in.Name.view());
+            if (prefixes.startsOf(bare) || suffixes.endsOf(bare)) found.push_back(static_cast<uint32_t>(i));
+          }
+        });
+    for (const uint32_t i : dispatched) index.add(bareName(out.inputs[i].Name.view()), dispatch);
+  }
+  if (claimed.valid()) {
+    const auto names = claimed.get();
+    if (!names.empty()) {
+      for (symInput& in : out.inputs) in.Claimed = names.contains(in.Name.view());
     }
   }
   return out;

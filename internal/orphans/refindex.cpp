@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "internal/parallel/map_files.h"
+
 namespace tarvo::orphans {
 
 void refSources::reserve(size_t n) {
@@ -164,24 +166,24 @@ void refIndex::add(std::string_view key, refSource source) {
 
 void refIndex::addHashed(std::string_view key, uint32_t hash, refSource source) {
   const uint32_t at = entryFor(key, hash);
-  if (at != kNoEntry) addAt(at, source);
+  if (at != kNoEntry && addAt(at, source)) ++referenced_;
 }
 
-void refIndex::addAt(uint32_t at, refSource source) {
+bool refIndex::addAt(uint32_t at, refSource source) {
   refSummary& s = table_[at].summary;
   if (s.n == 0) {
     s.n = 1;
     s.folded = 1;
     s.fold[0] = source;
-    ++referenced_;
-    return;
+    return true;
   }
   if (s.n == 1 && source.id != s.one().id) s.n = 2;
-  if (s.folded == s.fold.size()) return;
+  if (s.folded == s.fold.size()) return false;
   for (uint8_t i = 0; i < s.folded; ++i) {
-    if (s.fold[i].id == source.id || s.fold[i].owner == source.owner) return;
+    if (s.fold[i].id == source.id || s.fold[i].owner == source.owner) return false;
   }
   s.fold[s.folded++] = source;
+  return false;
 }
 
 std::span<const refSource> refIndex::sources(std::string_view key) const {
@@ -230,13 +232,37 @@ void refAdder::add(const refBatch& batch) {
 void refAdder::flush() {
   if (batch_.empty()) return;
   if (!index_.table_.empty()) {
-    refSortByRegion(std::span<const pending>(batch_), index_.regions(),
+    const size_t regions = index_.regions();
+    refSortByRegion(std::span<const pending>(batch_), regions,
                     [this](const pending& p) { return index_.region(p.key.hash); }, sorted_, counts_);
-    constexpr size_t kAhead = 8;
-    for (size_t i = 0; i < sorted_.size(); ++i) {
-      if (i + kAhead < sorted_.size()) index_.prefetchHome(sorted_[i + kAhead].key.hash);
-      const pending& p = sorted_[i];
-      index_.addHashed(p.key.bytes.view(), p.key.hash, p.source);
+    // The references of one key share its hash, so they all lie in one
+    // region, in the order given; a closed index enters no key, so a
+    // reference changes only its own key's entry. Runs of whole regions
+    // are then applied on the workers, each in order, with the answer of
+    // one thread. counts_[r] is now where region r ends.
+    const auto apply = [this](size_t begin, size_t end) {
+      constexpr size_t kAhead = 8;
+      size_t fresh = 0;
+      for (size_t i = begin; i < end; ++i) {
+        if (i + kAhead < end) index_.prefetchHome(sorted_[i + kAhead].key.hash);
+        const pending& p = sorted_[i];
+        const uint32_t at = index_.entryFor(p.key.bytes.view(), p.key.hash);
+        if (at != refIndex::kNoEntry && index_.addAt(at, p.source)) ++fresh;
+      }
+      return fresh;
+    };
+    const size_t runSize = std::max(kParallelRun, sorted_.size() / (parallel::Parallelism() * 4));
+    if (!index_.closed_ || sorted_.size() < 2 * runSize) {
+      index_.referenced_ += apply(0, sorted_.size());
+    } else {
+      std::vector<size_t> cuts{0};
+      for (size_t r = 0; r < regions; ++r) {
+        if (counts_[r] - cuts.back() >= runSize) cuts.push_back(counts_[r]);
+      }
+      if (cuts.back() != sorted_.size()) cuts.push_back(sorted_.size());
+      std::vector<size_t> fresh(cuts.size() - 1, 0);
+      parallel::ForEachChunk(fresh.size(), 1, [&](size_t run, size_t) { fresh[run] = apply(cuts[run], cuts[run + 1]); });
+      for (const size_t n : fresh) index_.referenced_ += n;
     }
   }
   batch_.clear();

@@ -214,7 +214,8 @@ class refIndex {
   uint32_t entryFor(std::string_view key, uint32_t hash);
   // Room for n keys in all.
   void growTo(size_t n);
-  void addAt(uint32_t at, refSource source);
+  // Whether the key had no reference before.
+  bool addAt(uint32_t at, refSource source);
   void addHashed(std::string_view key, uint32_t hash, refSource source);
   // Once closed: false for most keys that were never wanted, without
   // hashing them (most references name no symbol of interest).
@@ -259,6 +260,9 @@ class refBatch {
 class refAdder {
  public:
   static constexpr size_t kBatch = size_t{1} << 19;
+  // References applied on one worker at least: a smaller batch is applied
+  // on the calling thread.
+  static constexpr size_t kParallelRun = size_t{1} << 15;
   // batch: how many adds are applied together.
   explicit refAdder(refIndex& index, size_t batch = kBatch) : index_(index), batch_size_(batch) {}
   ~refAdder() { flush(); }

@@ -97,11 +97,15 @@ void ModelAdd(ModelSummary& s, const std::string& source) {
 // Generated keys (short and past the inline length, some alike but for
 // one byte) and sources (a few owners, some without one), referenced at
 // random: a closed index, fed in batches and one by one, answers as the
-// model does for every wanted key and holds nothing else.
-TEST(RefIndex, AnswersAsAPlainMapOverGeneratedNames) {
+// model does for every wanted key and holds nothing else. Small batches
+// are applied on the calling thread, a large one in runs of regions on
+// the workers.
+class RefIndexBatches : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(RefIndexBatches, AnswersAsAPlainMapOverGeneratedNames) {
   std::mt19937 rng(7);
   std::vector<std::string> keys;
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 60000; ++i) {
     const std::string n = std::to_string(i);
     keys.push_back(i % 3 == 0   ? "Sym" + n
                    : i % 3 == 1 ? "pkg" + std::to_string(i % 40) + ".Sym" + n
@@ -137,8 +141,8 @@ TEST(RefIndex, AnswersAsAPlainMapOverGeneratedNames) {
   std::vector<std::string> unwanted;
   for (int i = 0; i < 100; ++i) unwanted.push_back("unwanted.but.long.enough.to.be.viewed" + std::to_string(i));
   {
-    refAdder adder(index, 1000);
-    for (int i = 0; i < 40000; ++i) {
+    refAdder adder(index, GetParam());
+    for (int i = 0; i < 150000; ++i) {
       const std::string& key = i % 17 == 0 ? unwanted[i % unwanted.size()] : keys[rng() % keys.size()];
       const base::Str& source = names[rng() % names.size()];
       adder.add(key, sources.add(source));
@@ -176,6 +180,8 @@ TEST(RefIndex, AnswersAsAPlainMapOverGeneratedNames) {
   EXPECT_GT(referenced, keys.size() / 4);
   EXPECT_EQ(index.find(unwanted[17]), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(RefIndex, RefIndexBatches, ::testing::Values(size_t{1000}, size_t{1} << 18));
 
 // Adds given one by one to the index, to an adder, and to an adder through
 // batches filled apart (as the workers fill them) leave the same answers.

@@ -1,6 +1,8 @@
 #include "internal/orphans/runtimenames.h"
 
 #include <algorithm>
+#include <bitset>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 
@@ -288,17 +290,52 @@ std::vector<std::string> prefixFilterScan::take() {
 
 std::vector<bool> inPrefixFamily(std::span<const familyMember> members, std::span<const std::string> prefixes) {
   std::vector<bool> out(members.size());
-  std::unordered_map<std::string_view, uint32_t> perFile;
+  // Only a name that starts with a prefix's first byte and is longer than
+  // the shortest may be opened.
+  std::bitset<256> firsts;
+  size_t shortest = SIZE_MAX;
   for (const std::string& prefix : prefixes) {
-    perFile.clear();
-    const auto opens = [&](const familyMember& m) { return m.name.size() > prefix.size() && m.name.starts_with(prefix); };
-    for (const familyMember& m : members) {
-      if (opens(m)) ++perFile[m.file];
+    if (prefix.empty()) {
+      firsts.set();
+      shortest = 0;
+      continue;
     }
-    if (perFile.empty()) continue;
-    for (size_t i = 0; i < members.size(); ++i) {
-      if (!out[i] && opens(members[i]) && perFile[members[i].file] >= 2) out[i] = true;
+    firsts.set(static_cast<unsigned char>(prefix[0]));
+    shortest = std::min(shortest, prefix.size());
+  }
+  // Those members by name, so that the ones a prefix opens are one run of
+  // the order, found by a search: each prefix costs what it opens, not a
+  // look at every member. Files are numbered, so that a run is counted by
+  // file in an array.
+  std::vector<uint32_t> byName;
+  std::vector<uint32_t> fileOf(members.size());
+  std::unordered_map<std::string_view, uint32_t> files;
+  for (uint32_t i = 0; i < members.size(); ++i) {
+    const std::string_view name = members[i].name;
+    if (name.size() <= shortest || !firsts.test(static_cast<unsigned char>(name[0]))) continue;
+    byName.push_back(i);
+    fileOf[i] = files.try_emplace(members[i].file, static_cast<uint32_t>(files.size())).first->second;
+  }
+  if (byName.empty()) return out;
+  std::sort(byName.begin(), byName.end(), [&](uint32_t a, uint32_t b) {
+    return members[a].name != members[b].name ? members[a].name < members[b].name : a < b;
+  });
+  std::vector<uint32_t> perFile(files.size(), 0);
+  std::vector<uint32_t> opened;
+  for (const std::string& prefix : prefixes) {
+    const auto from = std::lower_bound(byName.begin(), byName.end(), std::string_view(prefix),
+                                       [&](uint32_t m, std::string_view p) { return members[m].name < p; });
+    opened.clear();
+    for (auto it = from; it != byName.end() && members[*it].name.starts_with(prefix); ++it) {
+      // The prefix itself opens nothing: the name must go on past it.
+      if (members[*it].name.size() == prefix.size()) continue;
+      opened.push_back(*it);
+      ++perFile[fileOf[*it]];
     }
+    for (const uint32_t m : opened) {
+      if (perFile[fileOf[m]] >= 2) out[m] = true;
+    }
+    for (const uint32_t m : opened) perFile[fileOf[m]] = 0;
   }
   return out;
 }

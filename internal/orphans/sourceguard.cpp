@@ -340,9 +340,10 @@ std::vector<bool> guardPrefixFamilies(const collected& c, std::span<const std::s
                                       std::span<const guardSought> sought) {
   std::vector<bool> out(sought.size());
   std::vector<std::string> prefixes;
+  std::unordered_set<std::string_view> seen;
   for (const guardFileResult& f : found) {
     for (const std::string& p : f.prefixes) {
-      if (std::find(prefixes.begin(), prefixes.end(), p) == prefixes.end()) prefixes.push_back(p);
+      if (seen.insert(p).second) prefixes.push_back(p);
     }
   }
   // Every function and method of the repository, and apart those of the

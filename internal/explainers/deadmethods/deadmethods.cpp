@@ -11,12 +11,18 @@
 
 #include "internal/base/format.h"
 #include "internal/facts/store.h"
+#include "internal/parallel/map_files.h"
 #include "internal/railsnames/railsnames.h"
 
 namespace tarvo::explainers::deadmethods {
 namespace {
 
 constexpr size_t kPerRepoCap = 50;
+
+// Facts per range of the pass over the store, and facts whose relations
+// name methods per range of the look-ups, on the workers.
+constexpr size_t kFactsPerRange = 16384;
+constexpr size_t kNamersPerRange = 4096;
 
 struct surfaceRule {
   std::string_view prefix;
@@ -116,88 +122,48 @@ struct deadPending {
 
 // The call index over the bare names of the methods still in question: an
 // open-addressing table, since every call and naming relation of the store
-// is looked up in it once. A name that a file outside spec/ and test/ names
-// is settled ("alive"): its slot says so, so that the many later look-ups
-// of a common name touch nothing but the slot.
+// is looked up in it once. It is filled before the look-ups, which then
+// only read it, on the workers.
 class deadNameTable {
  public:
   // Starts small: many methods share a few names, and a table much larger
   // than its entries costs a cache miss on every look-up.
   deadNameTable() : slots_(1024) {}
 
-  void insert(std::string_view name) {
+  // The entry of the name, entered when it is new.
+  uint32_t insert(std::string_view name) {
     const uint64_t h = hashOf(name);
     size_t i = h & (slots_.size() - 1);
     while (slots_[i].used) {
-      if (slots_[i].hash == h) {
-        if (keys_[slots_[i].index] == name) return;
-        distinctHashes_ = false;
-      }
+      if (slots_[i].hash == h && keys_[slots_[i].index] == name) return slots_[i].index;
       i = (i + 1) & (slots_.size() - 1);
     }
     if ((keys_.size() + 1) * 2 > slots_.size()) {
       grow();
-      insert(name);
-      return;
+      return insert(name);
     }
-    slots_[i] = {h, static_cast<uint32_t>(keys_.size()), false, true};
+    slots_[i] = {h, static_cast<uint32_t>(keys_.size()), true};
     keys_.push_back(name);
-    specFiles_.emplace_back();
+    return slots_[i].index;
   }
 
-  // The index of name's entry when it is known and not yet alive; -1
-  // otherwise.
-  int64_t open(std::string_view name) const {
+  // The entry of the name, or -1 when it is not tracked.
+  int64_t find(std::string_view name) const {
     const uint64_t h = hashOf(name);
     size_t i = h & (slots_.size() - 1);
     while (slots_[i].used) {
-      const slot& sl = slots_[i];
-      if (sl.hash == h) {
-        // With distinct hashes an alive slot of this hash can only be this
-        // name's, or a name the table does not track: nothing to do either way.
-        if (sl.alive && distinctHashes_) return -1;
-        if (keys_[sl.index] == name) return sl.alive ? -1 : static_cast<int64_t>(sl.index);
-      }
+      if (slots_[i].hash == h && keys_[slots_[i].index] == name) return slots_[i].index;
       i = (i + 1) & (slots_.size() - 1);
     }
     return -1;
   }
 
-  void markAlive(std::string_view name) {
-    const uint64_t h = hashOf(name);
-    size_t i = h & (slots_.size() - 1);
-    while (slots_[i].used) {
-      if (slots_[i].hash == h && keys_[slots_[i].index] == name) {
-        slots_[i].alive = true;
-        specFiles_[slots_[i].index].clear();
-        return;
-      }
-      i = (i + 1) & (slots_.size() - 1);
-    }
-  }
-
-  // Whether some file outside spec/ and test/ directories names it.
-  bool alive(std::string_view name) const {
-    const uint64_t h = hashOf(name);
-    size_t i = h & (slots_.size() - 1);
-    while (slots_[i].used) {
-      if (slots_[i].hash == h && keys_[slots_[i].index] == name) return slots_[i].alive;
-      i = (i + 1) & (slots_.size() - 1);
-    }
-    return false;
-  }
-
-  // The files under spec/ or test/ naming an entry; may repeat until sorted.
-  std::vector<std::string_view>& specFiles(int64_t index) { return specFiles_[static_cast<size_t>(index)]; }
-  std::vector<std::string_view>& specFiles(std::string_view name) {
-    return specFiles_[static_cast<size_t>(indexOf(name))];
-  }
+  size_t size() const { return keys_.size(); }
 
  private:
   struct slot {
     uint64_t hash = 0;
     uint32_t index = 0;
-    bool alive = false;
     bool used = false;
   };
   // FNV-1a, then a final mix so that the low bits spread.
@@ -208,15 +174,6 @@ class deadNameTable {
     h *= 0xbf58476d1ce4e5b9ull;
     h ^= h >> 32;
     return h;
-  }
-  int64_t indexOf(std::string_view name) const {
-    const uint64_t h = hashOf(name);
-    size_t i = h & (slots_.size() - 1);
-    while (slots_[i].used) {
-      if (slots_[i].hash == h && keys_[slots_[i].index] == name) return slots_[i].index;
-      i = (i + 1) & (slots_.size() - 1);
-    }
-    return -1;
   }
   void grow() {
     std::vector<slot> old(slots_.size() * 2);
@@ -231,8 +188,6 @@ class deadNameTable {
 
   std::vector<slot> slots_;
   std::vector<std::string_view> keys_;
-  std::vector<std::vector<std::string_view>> specFiles_;
-  bool distinctHashes_ = true;  // no two tracked names share a hash
 };
 
 // The props the explainer reads, found in one walk over a fact's props
@@ -310,39 +265,23 @@ bool deadJudged(const facts::Fact& f, const deadProps& props, std::string_view& 
   return deadPlainMethodName(method);
 }
 
-void deadAddPrefixes(const facts::Value* v, std::unordered_set<std::string_view>& prefixes,
-                     size_t& longest) {
+void deadAddAffixes(const facts::Value* v, affixSet& into) {
   if (v == nullptr) return;
-  auto add = [&](std::string_view p) {
-    if (p.empty()) return;
-    prefixes.insert(p);
-    longest = std::max(longest, p.size());
-  };
   if (const auto* list = v->as_string_list()) {
-    for (const base::Str& s : *list) add(s.view());
+    for (const base::Str& s : *list) into.add(s.view());
   } else if (const auto* values = v->as_list()) {
     for (const facts::Value& e : *values) {
-      if (const base::Str* s = e.as_string()) add(s->view());
+      if (const base::Str* s = e.as_string()) into.add(s->view());
     }
   }
 }
 
-bool deadHasPrefix(std::string_view method, const std::unordered_set<std::string_view>& prefixes,
-                   size_t longest) {
-  const size_t n = std::min(method.size(), longest);
-  for (size_t len = 1; len <= n; ++len) {
-    if (prefixes.contains(method.substr(0, len))) return true;
+std::set<std::string, std::less<>> deadRoutedActions(const std::vector<const facts::Fact*>& routes) {
+  std::set<std::string, std::less<>> out;
+  for (const facts::Fact* f : routes) {
+    if (std::string action = railsnames::RouteAction(*f); !action.empty()) out.insert(std::move(action));
   }
-  return false;
-}
-
-bool deadHasSuffix(std::string_view method, const std::unordered_set<std::string_view>& suffixes,
-                   size_t longest) {
-  const size_t n = std::min(method.size(), longest);
-  for (size_t len = 1; len <= n; ++len) {
-    if (suffixes.contains(method.substr(method.size() - len))) return true;
-  }
-  return false;
+  return out;
 }
 
 bool deadByName(const candidate& a, const candidate& b) {
@@ -439,6 +378,30 @@ facts::Insight deadSummary(size_t dropped) {
 
 }  // namespace
 
+void affixSet::add(std::string_view text) {
+  if (text.empty() || !texts_.insert(text).second) return;
+  if (const auto at = std::lower_bound(lengths_.begin(), lengths_.end(), text.size());
+      at == lengths_.end() || *at != text.size()) {
+    lengths_.insert(at, text.size());
+  }
+}
+
+bool affixSet::startsOf(std::string_view name) const {
+  for (const size_t n : lengths_) {
+    if (n > name.size()) break;
+    if (texts_.contains(name.substr(0, n))) return true;
+  }
+  return false;
+}
+
+bool affixSet::endsOf(std::string_view name) const {
+  for (const size_t n : lengths_) {
+    if (n > name.size()) break;
+    if (texts_.contains(name.substr(name.size() - n))) return true;
+  }
+  return false;
+}
+
 std::string_view bareName(std::string_view target) {
   // Each cut keeps a suffix, so the result is what follows the last "::",
   // "." or "#", whichever comes last: one backward scan.
@@ -484,82 +447,132 @@ std::string_view surfaceOf(std::string_view relative) {
 }
 
 std::set<std::string, std::less<>> routedActions(const facts::Store& store) {
-  std::set<std::string, std::less<>> out;
-  const facts::FactList all = store.FactsRef();
-  for (const facts::Fact& f : all) {
-    if (f.kind.view() != "route") continue;
-    if (std::string action = railsnames::RouteAction(f); !action.empty()) out.insert(std::move(action));
+  std::vector<const facts::Fact*> routes;
+  for (const facts::Fact& f : store.FactsRef()) {
+    if (f.kind.view() == "route") routes.push_back(&f);
   }
-  return out;
+  return deadRoutedActions(routes);
 }
 
 candidateLists candidates(const facts::Store& store) {
   candidateLists out;
   const facts::FactList all = store.FactsRef();
 
-  // One pass over the facts: the rules that need only the method's own
-  // fact, the send prefixes, and the facts whose relations name methods.
-  // The call index then only keeps the names of methods still in question.
+  // One pass over the facts, in ranges on the workers joined in store
+  // order: the rules that need only the method's own fact, the send
+  // prefixes, the routes, and the facts whose relations name methods. The
+  // call index then only keeps the names of methods still in question.
+  struct factFindings {
+    std::vector<deadPending> pending;
+    std::vector<const facts::Fact*> namers;
+    std::vector<const facts::Fact*> routes;
+    std::vector<const facts::Value*> prefixes, suffixes;
+  };
+  const size_t factRanges = (all.size() + kFactsPerRange - 1) / kFactsPerRange;
+  std::vector<factFindings> parts(factRanges);
+  parallel::ForEachChunk(all.size(), kFactsPerRange, [&](size_t begin, size_t end) {
+    factFindings& part = parts[begin / kFactsPerRange];
+    for (size_t i = begin; i < end; ++i) {
+      const facts::Fact& f = all[i];
+      const std::string_view kind = f.kind.view();
+      const bool symbol = kind == "symbol";
+      if (!symbol && kind != "file_ref" && kind != "test_ref") {
+        if (kind == "route") part.routes.push_back(&f);
+        continue;
+      }
+      const deadProps props(f);
+      if (props.prefixes != nullptr) part.prefixes.push_back(props.prefixes);
+      if (props.suffixes != nullptr) part.suffixes.push_back(props.suffixes);
+      if (!f.Rels().empty()) part.namers.push_back(&f);
+      std::string_view method, surface;
+      if (symbol && deadJudged(f, props, method, surface)) part.pending.push_back({&f, method, surface});
+    }
+  });
   std::vector<deadPending> pending;
-  std::vector<const facts::Fact*> namers;
-  std::unordered_set<std::string_view> prefixes, suffixes;
-  size_t longestPrefix = 0, longestSuffix = 0;
-  for (const facts::Fact& f : all) {
-    const std::string_view kind = f.kind.view();
-    const bool symbol = kind == "symbol";
-    if (!symbol && kind != "file_ref" && kind != "test_ref") continue;
-    const deadProps props(f);
-    deadAddPrefixes(props.prefixes, prefixes, longestPrefix);
-    deadAddPrefixes(props.suffixes, suffixes, longestSuffix);
-    if (!f.Rels().empty()) namers.push_back(&f);
-    std::string_view method, surface;
-    if (symbol && deadJudged(f, props, method, surface)) pending.push_back({&f, method, surface});
+  std::vector<const facts::Fact*> namers, routes;
+  affixSet prefixes, suffixes;
+  for (factFindings& part : parts) {
+    pending.insert(pending.end(), part.pending.begin(), part.pending.end());
+    namers.insert(namers.end(), part.namers.begin(), part.namers.end());
+    routes.insert(routes.end(), part.routes.begin(), part.routes.end());
+    for (const facts::Value* v : part.prefixes) deadAddAffixes(v, prefixes);
+    for (const facts::Value* v : part.suffixes) deadAddAffixes(v, suffixes);
   }
+  std::vector<factFindings>().swap(parts);
   deadNameTable named;
-  for (const deadPending& p : pending) named.insert(p.method);
+  std::vector<uint32_t> entryOf(pending.size());
+  for (size_t i = 0; i < pending.size(); ++i) entryOf[i] = named.insert(pending[i].method);
 
-  bool anyNamed = false;
-  std::unordered_set<std::string_view> reflected;
-  for (const facts::Fact* f : namers) {
-    int spec = -1;  // whether f's file is a spec file, once asked
-    for (const facts::Relation& r : f->Rels()) {
-      const std::string_view rk = r.kind.view();
-      if (rk != "calls" && rk != "names") continue;
-      const std::string_view target = r.target.view();
-      const std::string_view bare = bareName(target);
-      if (!bare.empty()) {
-        anyNamed = true;
-        if (const int64_t at = named.open(bare); at >= 0) {
-          if (spec < 0) spec = deadIsSpecFile(f->file.view()) ? 1 : 0;
-          if (spec == 0) {
-            named.markAlive(bare);
-          } else {
-            auto& files = named.specFiles(at);
-            if (files.empty() || files.back() != f->file.view()) files.push_back(f->file.view());
+  // The namers' relations against the index, in ranges on the workers: a
+  // name that a file outside spec/ and test/ names is alive; the spec and
+  // test files naming the others are listed in namer order.
+  struct namerFindings {
+    bool anyNamed = false;
+    std::vector<uint32_t> alive;
+    std::vector<std::pair<uint32_t, std::string_view>> specs;
+    std::vector<std::string_view> reflected;
+  };
+  const size_t namerRanges = (namers.size() + kNamersPerRange - 1) / kNamersPerRange;
+  std::vector<namerFindings> found(namerRanges);
+  parallel::ForEachChunk(namers.size(), kNamersPerRange, [&](size_t begin, size_t end) {
+    namerFindings& part = found[begin / kNamersPerRange];
+    for (size_t n = begin; n < end; ++n) {
+      const facts::Fact* f = namers[n];
+      int spec = -1;  // whether f's file is a spec file, once asked
+      for (const facts::Relation& r : f->Rels()) {
+        const std::string_view rk = r.kind.view();
+        if (rk != "calls" && rk != "names") continue;
+        const std::string_view target = r.target.view();
+        const std::string_view bare = bareName(target);
+        if (!bare.empty()) {
+          part.anyNamed = true;
+          if (const int64_t at = named.find(bare); at >= 0) {
+            if (spec < 0) spec = deadIsSpecFile(f->file.view()) ? 1 : 0;
+            const auto entry = static_cast<uint32_t>(at);
+            if (spec == 0) {
+              part.alive.push_back(entry);
+            } else if (part.specs.empty() || part.specs.back() != std::pair{entry, f->file.view()}) {
+              part.specs.emplace_back(entry, f->file.view());
+            }
           }
         }
-      }
-      if (target.ends_with('s')) {
-        const std::string_view cls = reflectedClass(target);
-        if (!cls.empty()) reflected.insert(cls);
+        if (target.ends_with('s')) {
+          const std::string_view cls = reflectedClass(target);
+          if (!cls.empty()) part.reflected.push_back(cls);
+        }
       }
     }
+  });
+  bool anyNamed = false;
+  std::vector<uint8_t> alive(named.size(), 0);
+  std::vector<std::vector<std::string_view>> specFiles(named.size());
+  std::unordered_set<std::string_view> reflected;
+  for (const namerFindings& part : found) {
+    anyNamed = anyNamed || part.anyNamed;
+    for (const uint32_t e : part.alive) alive[e] = 1;
+    reflected.insert(part.reflected.begin(), part.reflected.end());
   }
+  for (const namerFindings& part : found) {
+    for (const auto& [e, file] : part.specs) {
+      if (alive[e] == 0) specFiles[e].push_back(file);
+    }
+  }
+  std::vector<namerFindings>().swap(found);
   // Without a call index nothing is judged.
   if (!anyNamed) return out;
 
-  const auto routed = routedActions(store);
-  for (const deadPending& p : pending) {
-    if (named.alive(p.method)) continue;
+  const auto routed = deadRoutedActions(routes);
+  for (size_t i = 0; i < pending.size(); ++i) {
+    const deadPending& p = pending[i];
+    if (alive[entryOf[i]] != 0) continue;
     const facts::Fact& f = *p.fact;
     const std::string_view name = f.name.view();
     if (routed.contains(name)) continue;
     if (!reflected.empty() && reflected.contains(deadOwnerClass(name))) continue;
-    if (longestPrefix > 0 && deadHasPrefix(p.method, prefixes, longestPrefix)) continue;
-    if (longestSuffix > 0 && deadHasSuffix(p.method, suffixes, longestSuffix)) continue;
+    if (prefixes.startsOf(p.method) || suffixes.endsOf(p.method)) continue;
     candidate c{f.name.str(), f.file.str(), f.repo.str(), std::string(p.method),
                 std::string(p.surface), {}};
-    auto& files = named.specFiles(p.method);
+    std::vector<std::string_view>& files = specFiles[entryOf[i]];
     if (files.empty()) {
       out.unnamed.push_back(std::move(c));
       continue;

@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "pkg/plugin/plugin.h"
@@ -46,6 +47,24 @@ std::set<std::string, std::less<>> ClaimedSymbols(const facts::Store& store);
 // method): ClaimedSymbols is empty for a store that holds none, so a caller
 // can tell without the pass over the store.
 bool MayClaim(const facts::Fact& symbol);
+
+// Texts a name may start or end with (the recorded send prefixes and
+// suffixes), asked of every method: each name is looked up once for every
+// distinct length of the texts, whatever their number. The texts must
+// outlive the set; an empty one is ignored.
+class affixSet {
+ public:
+  void add(std::string_view text);
+  bool empty() const { return texts_.empty(); }
+  // Whether one of the texts starts the name (or is all of it).
+  bool startsOf(std::string_view name) const;
+  // Whether one of the texts ends the name (or is all of it).
+  bool endsOf(std::string_view name) const;
+
+ private:
+  std::unordered_set<std::string_view> texts_;
+  std::vector<size_t> lengths_;  // distinct, ascending
+};
 
 // One reported method.
 struct candidate {

@@ -86,8 +86,8 @@ std::vector<TSNode> bodySideItems(TSNode side) {
 
 class bodyWalker {
  public:
-  bodyWalker(std::string_view symbol, const StringSet& params, const resolveCtx& ctx, const StringSet& bounded)
-      : symbol_(symbol), params_(params), ctx_(ctx), src_(ctx.src), bounded_(bounded) {}
+  bodyWalker(std::string_view symbol, const StringSet& params, const resolveCtx& ctx, TSNode body)
+      : symbol_(symbol), params_(params), ctx_(ctx), src_(ctx.src), body_(body) {}
 
   bodyMetrics run(TSNode body) {
     tsutil::Preorder(body, [&](TSNode n) {
@@ -190,7 +190,7 @@ class bodyWalker {
     TSNode ranged = goField(f.range, "right");
     const bool overData =
         goKind(ranged) != "composite_literal" &&
-        !(goKind(ranged) == "identifier" && bounded_.count(goText(ranged, src_)) > 0);
+        !(goKind(ranged) == "identifier" && bounded().count(goText(ranged, src_)) > 0);
     bool scales = false;
     if (overData) {
       if (referencesParam(ranged, params_, src_)) m_.loopsOverParam = true;
@@ -294,7 +294,14 @@ class bodyWalker {
   const StringSet& params_;
   const resolveCtx& ctx_;
   std::string_view src_;
-  const StringSet& bounded_;
+  // The body's bounded locals (boundedLocals), a walk of their own, read
+  // when a loop first ranges over a name: most bodies have no such loop.
+  const StringSet& bounded() {
+    if (!bounded_) bounded_ = boundedLocals(body_, src_);
+    return *bounded_;
+  }
+  TSNode body_;
+  std::optional<StringSet> bounded_;
 
   bodyMetrics m_;
   bodyDistinct calls_{&m_.calls, {}};
@@ -335,8 +342,7 @@ bool loopHead::contains(goPos p) const {
 
 bodyMetrics analyzeBody(TSNode body, std::string_view symbolName, const StringSet& params,
                         const resolveCtx& ctx) {
-  const StringSet bounded = boundedLocals(body, ctx.src);
-  bodyWalker walker(symbolName, params, ctx, bounded);
+  bodyWalker walker(symbolName, params, ctx, body);
   return walker.run(body);
 }
 

@@ -144,7 +144,8 @@ StringListMap collectReturnTypes(const goFiles& files, std::string_view pkgDir, 
   StringListMap index;
   const std::string prefix = std::string(pkgDir) + ".";
   for (const goFile* file : files) {
-    StringMap imports = buildFileImports(*file, modulePath, &pkgNames);
+    StringMap scratch;
+    const StringMap& imports = goImportsOf(*file, modulePath, pkgNames, scratch);
     resolveCtx ctx;
     ctx.pkgDir = std::string(pkgDir);
     ctx.imports = &imports;

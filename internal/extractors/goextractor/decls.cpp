@@ -249,6 +249,7 @@ facts::Fact extractFunc(const goPosTable& pos, TSNode decl, const goFile& file, 
   ctx.returnTypes = &idx.returnTypes;
   ctx.aliases = &idx.aliases;
   ctx.pkgFuncs = &pkg.pkgFuncs;
+  ctx.pkgFuncNames = &pkg.pkgFuncNames;
   ctx.pkgScope = &pkg.pkgScope;
   ctx.src = src;
 

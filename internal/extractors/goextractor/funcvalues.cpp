@@ -85,6 +85,9 @@ StringList packageFuncRefs(TSNode node, bool skipDirectCalls, const resolveCtx& 
   StringList out;
   if (ts_node_is_null(node) || ctx.pkgFuncs == nullptr || ctx.pkgFuncs->empty()) return out;
   const std::string_view src = ctx.src;
+  // Only identifiers named like a package function are candidates: a node
+  // whose text holds no such name gives none.
+  if (ctx.pkgFuncNames != nullptr && !ctx.pkgFuncNames->MayName(node, src)) return out;
   fvSearch search{*ctx.pkgFuncs};
 
   // A function body is searched on its own: the function's parameters and
@@ -172,7 +175,8 @@ StringList packageLevelInitRefs(const parsedPkg& pkg, std::string_view pkgDir, s
     auto it = pkg.fileMap.find(rel);
     if (it == pkg.fileMap.end() || it->second == nullptr) continue;
     const goFile& file = *it->second;
-    const StringMap imports = buildFileImports(file, modulePath, &pkgNames);
+    StringMap scratch;
+    const StringMap& imports = goImportsOf(file, modulePath, pkgNames, scratch);
     resolveCtx ctx;
     ctx.pkgDir = std::string(pkgDir);
     ctx.modulePath = std::string(modulePath);

@@ -73,6 +73,11 @@ TEST(GoPackageFuncRefs, BodyReferences) {
     resolveCtx ctx = testutil::CtxFor(*file);
     ctx.pkgFuncs = &pkgFuncs;
     EXPECT_EQ(packageFuncRefs(goField(decl, "body"), c.skipCalls, ctx), c.want) << c.src;
+    // The names' filter passes over bodies without them, never over one
+    // with a reference.
+    const goNameFilter names(pkgFuncs);
+    ctx.pkgFuncNames = &names;
+    EXPECT_EQ(packageFuncRefs(goField(decl, "body"), c.skipCalls, ctx), c.want) << c.src << " (filtered)";
   }
 }
 

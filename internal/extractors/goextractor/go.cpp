@@ -93,44 +93,38 @@ struct goParseResult {
   tsutil::Damage syntaxErrors;   // what the parse lost
 };
 
-// What a pass reads of the trees it leases: the whole tree, or only the
-// top-level declarations (a dropped tree is then parsed again without its
-// function bodies, which is most of a file).
-enum class goTreeNeed { kWhole, kDeclarations };
-
-// The trees of one package for the length of a pass: the files whose tree
-// was dropped are parsed again here and freed when the lease ends.
+// The trees of some files for the length of a pass that reads only their
+// top-level declarations: the files whose tree was dropped are parsed again
+// without their function bodies (most of a file) and freed when the lease
+// ends, on the thread that leased them.
 class goTreeLease {
  public:
-  goTreeLease(const parsedPkg& pkg, goTreeNeed need) : goTreeLease(pkg.parsedFiles, 1, need) {}
-  // The missing trees of many packages are parsed on the workers: parsed
-  // one after another they would leave every other core idle.
-  goTreeLease(const goFiles& files, size_t threads, goTreeNeed need) : threads_(threads) {
+  explicit goTreeLease(const goFiles& files) {
     for (const goFile* f : files) {
-      if (!f->tree) held_.push_back(f);
+      if (f->tree) continue;
+      const_cast<goFile*>(f)->tree = parseGoDeclarations(*f);
+      held_.push_back(f);
     }
-    // Never cancelled: the readers expect every tree present.
-    goMapIndexes(base::Context(), held_.size(), threads, [&](size_t i) {
-      goFile& f = *const_cast<goFile*>(held_[i]);
-      f.tree = need == goTreeNeed::kWhole ? parseGoTree(f.src) : parseGoDeclarations(f);
-      return 0;
-    });
   }
-  // Freeing a tree visits every node of it: trees parsed on the workers are
-  // freed there too.
   ~goTreeLease() {
-    goMapIndexes(base::Context(), held_.size(), threads_, [&](size_t i) {
-      const_cast<goFile*>(held_[i])->tree.reset();
-      return 0;
-    });
+    for (const goFile* f : held_) const_cast<goFile*>(f)->tree.reset();
   }
   goTreeLease(const goTreeLease&) = delete;
   goTreeLease& operator=(const goTreeLease&) = delete;
 
  private:
-  size_t threads_;
   std::vector<const goFile*> held_;
 };
+
+// Parses the file whole where its tree was dropped, as its extraction
+// would: a file read declarations first is confirmed by that parse (false
+// when it is not).
+bool goParseWhole(goFile& file) {
+  if (file.tree) return true;
+  tsutil::Damage damage;
+  file.tree = parseGoTree(file.src, &damage);
+  return !file.declarationsFirst || goConfirmDeclarationsFirst(file, damage);
+}
 
 // One package's share of the four indexes that need the alias index.
 struct goPkgIndexes {
@@ -198,6 +192,7 @@ goPkgShared goPkgSharedOf(std::string_view pkgDir, const parsedPkg& pkg, std::st
     }
   }
   r.values.pkgFuncs = goPkgDeclNames(pkg.parsedFiles, "function_declaration");
+  r.values.pkgFuncNames = goNameFilter(r.values.pkgFuncs);
   r.values.pkgMethods = goPkgDeclNames(pkg.parsedFiles, "method_declaration");
   r.values.pkgScope = collectPackageScope(pkg.parsedFiles);
   r.initRefs = packageLevelInitRefs(pkg, pkgDir, modulePath, pkgNames, r.values.pkgFuncs);
@@ -368,7 +363,9 @@ goRunResult goExtractOnce(const base::Context& ctx, std::string_view root, const
     }
     r.pkgName = file->packageName();
     if (clientPkgs.count(pkgOf[i])) file->baseURLs = collectBaseURLLiterals({file.get()});
-    if (!kept) file->tree.reset();
+    // A tree read declarations first is the one the declaration passes
+    // would parse again: it is kept for them, and goes after the last.
+    if (!kept && !file->declarationsFirst) file->tree.reset();
     r.file = std::move(file);
     return r;
   });
@@ -418,7 +415,7 @@ goRunResult goExtractOnce(const base::Context& ctx, std::string_view root, const
     for (const goFile* f : fs) {
       if (f->declaresTypes) typed.push_back(f);
     }
-    goTreeLease lease(typed, 1, goTreeNeed::kDeclarations);
+    goTreeLease lease(typed);
     return collectAliases(typed, dirs[i], modulePath, idx.pkgNames);
   });
   for (auto& part : aliasParts) goReplaceEntries(idx.aliases, std::move(part));
@@ -430,8 +427,10 @@ goRunResult goExtractOnce(const base::Context& ctx, std::string_view root, const
   for (size_t i = 0; i < dirs.size(); ++i) pkgBytes[i] = goSourceBytes(pkgList[i]->parsedFiles);
   std::vector<goPkgShared> shared(dirs.size());
   auto indexParts = goMapInOrder(ctx, parallel::CostliestFirst(pkgBytes), options.threads, [&](size_t i) {
-    goTreeLease lease(*pkgList[i], goTreeNeed::kDeclarations);
+    goTreeLease lease(pkgList[i]->parsedFiles);
     const goFiles& fs = pkgList[i]->parsedFiles;
+    // Each index below reads every file's imports: they are read once.
+    for (const goFile* f : fs) const_cast<goFile*>(f)->imports = buildFileImports(*f, modulePath, &idx.pkgNames);
     goPkgIndexes r;
     r.funcKeys = goPkgDeclNames(fs, "function_declaration", dirs[i] + ".");
     r.fieldTypes = collectFieldTypes(fs, dirs[i], modulePath, idx.pkgNames, idx.aliases);
@@ -439,6 +438,12 @@ goRunResult goExtractOnce(const base::Context& ctx, std::string_view root, const
     r.asserts = collectInterfaceAssertions(fs, dirs[i], modulePath, idx.pkgNames, idx.aliases);
     r.embedded = collectEmbeddedTypes(fs, dirs[i], modulePath, idx.pkgNames, idx.aliases);
     if (!pkgList[i]->pkgName.empty()) shared[i] = goPkgSharedOf(dirs[i], *pkgList[i], modulePath, idx.pkgNames);
+    // The last pass that reads declarations alone: whatever reads a tree
+    // after it reads it whole.
+    for (const goFile* f : fs) {
+      const_cast<goFile*>(f)->imports.reset();
+      if (f->declarationsFirst) const_cast<goFile*>(f)->tree.reset();
+    }
     return r;
   });
   if (ctx.cancelled()) return {{}, ctx.err()};
@@ -455,17 +460,20 @@ goRunResult goExtractOnce(const base::Context& ctx, std::string_view root, const
       }
     }
   };
-  if (options.threads == 1) {
-    for (size_t which = 0; which < 5; ++which) mergeIndex(which);
-  } else {
-    parallel::ForEachTask(5, mergeIndex);
-  }
+  // On the shared workers: a task thread of its own would hand its free
+  // pages back to the system as it ends, which here, with the other
+  // workers idle, costs more than the merge.
+  goMapIndexes(base::Context(), 5, options.threads, [&](size_t which) {
+    mergeIndex(which);
+    return 0;
+  });
   indexParts.clear();
   promoteReturnTypes(idx.returnTypes, idx.embedded);
 
   // The two repository-wide indexes only look at files by their imports:
   // each gets just those (in directory order, within a package in input
-  // order), and only their dropped trees are parsed again, on the workers.
+  // order). Their dropped trees are parsed whole on the workers and kept
+  // for the files' extraction, which would parse them whole again.
   {
     goFiles grpcFiles;
     goFiles leased;
@@ -487,7 +495,10 @@ goRunResult goExtractOnce(const base::Context& ctx, std::string_view root, const
         if (f->importsGRPCLib || f->importsRouterLib) leased.push_back(f);
       }
     }
-    goTreeLease lease(leased, options.threads, goTreeNeed::kWhole);
+    goMapIndexes(base::Context(), leased.size(), options.threads, [&](size_t i) {
+      if (!goParseWhole(*const_cast<goFile*>(leased[i]))) confirmed = false;
+      return 0;
+    });
     // The route index is built beside the stub index, whose files are read
     // on the workers and merged (in any order the merge gives the index of
     // all of them).
@@ -499,13 +510,12 @@ goRunResult goExtractOnce(const base::Context& ctx, std::string_view root, const
       auto parts = goMapIndexes(base::Context(), grpcFiles.size(), options.threads,
                                 [&](size_t i) { return buildGoGRPCStubIndex({grpcFiles[i]}); });
       for (auto& part : parts) mergeGoGRPCStubIndex(idx.grpcStubs, std::move(part));
+      if (idx.grpcStubs) idx.grpcStubs->methodFilter = goNameFilter(idx.grpcStubs->methodNames);
     };
-    if (options.threads == 1) {
-      build(0);
-      build(1);
-    } else {
-      parallel::ForEachTask(2, build);
-    }
+    goMapIndexes(base::Context(), 2, options.threads, [&](size_t task) {
+      build(task);
+      return 0;
+    });
   }
 
   for (goPkgShared& p : shared) {
@@ -540,11 +550,7 @@ goRunResult goExtractOnce(const base::Context& ctx, std::string_view root, const
     if (options.beforePackage && !pkgStarted[p].exchange(true)) options.beforePackage(dirs[p]);
     if (ctx.cancelled()) return r;
     goFile& file = *jobs[j].file;
-    if (!file.tree) {
-      tsutil::Damage damage;
-      file.tree = parseGoTree(file.src, &damage);
-      if (file.declarationsFirst && !goConfirmDeclarationsFirst(file, damage)) confirmed = false;
-    }
+    if (!goParseWhole(file)) confirmed = false;
     {
       // The recognisers walk the file again and again (each function for its
       // local types, metrics, function values; the client, storage and

@@ -545,7 +545,12 @@ TEST_F(GoDriverTest, ReadingDeclarationsFirstNeverChangesTheFacts) {
         "package api\n\nimport \"example.com/shop/store\"\n\ntype Item = store.Store\n\n"
         "func Handle(s *store.Store) struct{ N int } {\n\tvar f = func() { s.Save(`{`) }\n\tf()\n"
         "\treturn struct{ N int }{1}\n}\n\nfunc Pick[T interface{ ~int }](xs []T) T { return xs[0] }\n");
-  const plugin::FileList files = {"api/api.go", "store/store.go"};
+  // A router's file is parsed whole for the route index, and that tree is
+  // the one its extraction reads.
+  Write("api/routes.go",
+        "package api\n\nimport \"github.com/gorilla/mux\"\n\n"
+        "func Routes(r *mux.Router) { r.HandleFunc(\"/items\", list).Methods(\"GET\") }\n\nfunc list() {}\n");
+  const plugin::FileList files = {"api/api.go", "api/routes.go", "store/store.go"};
   goRunOptions whole;
   whole.treeBudget = 0;
   whole.declarationsFirst = false;
@@ -555,10 +560,14 @@ TEST_F(GoDriverTest, ReadingDeclarationsFirstNeverChangesTheFacts) {
   const goRunResult got = Run(files, first);
   EXPECT_FALSE(got.readAgain);
   EXPECT_THAT(FactLines(expected.facts), HasSubstr("\"name\":\"store.Store.Save\""));
+  EXPECT_THAT(FactLines(expected.facts), HasSubstr("/items"));
   EXPECT_EQ(FactLines(got.facts), FactLines(expected.facts));
 
-  Write("store/broken.go", "package store\n\nfunc Broken() {\n\tx := \n}\n");
-  const plugin::FileList more = {"api/api.go", "store/broken.go", "store/store.go"};
+  // The damaged file is a router's too: the whole parse that shows the
+  // damage is the route index's.
+  Write("store/broken.go",
+        "package store\n\nimport \"github.com/gorilla/mux\"\n\nvar R = mux.NewRouter()\n\nfunc Broken() {\n\tx := \n}\n");
+  const plugin::FileList more = {"api/api.go", "api/routes.go", "store/broken.go", "store/store.go"};
   ::testing::internal::CaptureStderr();
   const goRunResult expectedBroken = Run(more, whole);
   const std::string wholeLog = ::testing::internal::GetCapturedStderr();

@@ -225,6 +225,7 @@ namespace {
 // that calls none names no client, and its local types (the costly part)
 // need not be read.
 bool grpcCallsAStubMethod(TSNode body, const goGRPCStubIndex& stubs, std::string_view src) {
+  if (!stubs.methodFilter.MayName(body, src)) return false;
   bool found = false;
   tsutil::Preorder(body, [&](TSNode n) {
     if (goKind(n) != "call_expression") return tsutil::Visit::kDescend;

@@ -137,7 +137,8 @@ StringListMap collectInterfaceAssertions(const goFiles& files, std::string_view 
                                          const StringMap& pkgNames, const StringMap& aliases) {
   StringListMap out;
   for (const goFile* file : files) {
-    const StringMap imports = buildFileImports(*file, modulePath, &pkgNames);
+    StringMap scratch;
+    const StringMap& imports = goImportsOf(*file, modulePath, pkgNames, scratch);
     const resolveCtx ctx = ifaceFileCtx(*file, pkgDir, modulePath, &imports, aliases);
     for (TSNode spec : ifaceTopSpecs(*file, "var_declaration")) {
       TSNode type = goField(spec, "type");
@@ -162,7 +163,8 @@ StringListMap collectEmbeddedTypes(const goFiles& files, std::string_view pkgDir
                                    const StringMap& pkgNames, const StringMap& aliases) {
   StringListMap out;
   for (const goFile* file : files) {
-    const StringMap imports = buildFileImports(*file, modulePath, &pkgNames);
+    StringMap scratch;
+    const StringMap& imports = goImportsOf(*file, modulePath, pkgNames, scratch);
     const resolveCtx ctx = ifaceFileCtx(*file, pkgDir, modulePath, &imports, aliases);
     for (TSNode spec : ifaceTopSpecs(*file, "type_declaration")) {
       TSNode type = goField(spec, "type");

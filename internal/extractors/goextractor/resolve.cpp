@@ -175,6 +175,13 @@ std::string classifyImport(std::string_view importPath, std::string_view moduleP
   return "external";
 }
 
+const StringMap& goImportsOf(const goFile& file, std::string_view modulePath, const StringMap& pkgNames,
+                             StringMap& scratch) {
+  if (file.imports) return *file.imports;
+  scratch = buildFileImports(file, modulePath, &pkgNames);
+  return scratch;
+}
+
 StringMap buildFileImports(const goFile& file, std::string_view modulePath, const StringMap* pkgNames) {
   StringMap out;
   std::vector<TSNode> specs;
@@ -331,7 +338,8 @@ StringMap collectFieldTypes(const goFiles& files, std::string_view pkgDir, std::
                             const StringMap& pkgNames, const StringMap& aliases) {
   StringMap out;
   for (const goFile* file : files) {
-    const StringMap imports = buildFileImports(*file, modulePath, &pkgNames);
+    StringMap scratch;
+    const StringMap& imports = goImportsOf(*file, modulePath, pkgNames, scratch);
     resolveCtx ctx;
     ctx.pkgDir = std::string(pkgDir);
     ctx.imports = &imports;

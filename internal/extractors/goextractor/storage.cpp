@@ -4,6 +4,7 @@
 // calls.
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <set>
@@ -229,24 +230,59 @@ std::vector<std::pair<std::string, std::string>> goSQLTableOps(std::string_view 
   return out;
 }
 
+namespace {
+
+struct storageKinds {
+  tsutil::KindSet call = goKinds().Set({"call_expression"});
+  tsutil::KindSet typeSpec = goKinds().Set({"type_spec", "type_alias"});
+  tsutil::KindSet literal = goKinds().Set({"interpreted_string_literal", "raw_string_literal"});
+};
+
+const storageKinds& storageK() {
+  static const storageKinds k;
+  return k;
+}
+
+// Subtrees shorter than this are walked rather than looked up.
+constexpr uint32_t kStorageSkipBytes = 48;
+
+}  // namespace
+
 FactVec extractStorage(const goPosTable& pos, const goFile& file, std::string_view rel, std::string_view pkgDir) {
   FactVec out;
   const std::string_view src = file.src;
   const bool s3 = storageImportsS3(file);
   std::set<std::pair<std::string, std::string>> seen;
   std::set<uint32_t> messages;  // literals that are error or log messages
+  // Where the quotes of the file lie: an error-free subtree without one holds
+  // no string literal, so (unless S3 holders are looked for, which any type
+  // may be) nothing under it can give a fact or mark a message.
+  std::vector<uint32_t> quotes;
+  if (!s3) {
+    for (size_t i = 0; i < src.size(); ++i) {
+      if (src[i] == '"' || src[i] == '`') quotes.push_back(static_cast<uint32_t>(i));
+    }
+  }
+  const storageKinds& K = storageK();
   tsutil::Preorder(file.root(), [&](TSNode n) {
-    std::string_view k = goKind(n);
-    if (k == "call_expression") {
+    if (!s3) {
+      const uint32_t start = ts_node_start_byte(n);
+      const uint32_t end = ts_node_end_byte(n);
+      if (end - start >= kStorageSkipBytes) {
+        auto q = std::lower_bound(quotes.begin(), quotes.end(), start);
+        if ((q == quotes.end() || *q >= end) && !ts_node_has_error(n)) return tsutil::Visit::kSkipChildren;
+      }
+    }
+    const TSSymbol k = ts_node_symbol(n);
+    if (K.call.Has(k)) {
       if (storageIsMessageCall(n, src)) storageMarkMessageArgs(n, messages);
-    } else if (s3 && (k == "type_spec" || k == "type_alias") && storageHoldsS3(n, src)) {
+    } else if (s3 && K.typeSpec.Has(k) && storageHoldsS3(n, src)) {
       TSNode name = goField(n, "name");
       facts::Fact f = storageFact(std::string(goText(name, src)), rel, pos.LineOf(file, name), pkgDir);
       f.SetProp("storage_kind", "s3");
       f.SetProp("language", "go");
       out.push_back(std::move(f));
-    } else if ((k == "interpreted_string_literal" || k == "raw_string_literal") &&
-               !messages.contains(ts_node_start_byte(n))) {
+    } else if (K.literal.Has(k) && !messages.contains(ts_node_start_byte(n))) {
       std::optional<std::string> value = stringLitValue(n, src);
       if (!value) {
         std::string_view text = goText(n, src);

@@ -173,6 +173,19 @@ TEST(GoStorage, ErrorAndLogMessagesAreNotSQL) {
   EXPECT_THAT(StorageSummary(src), ElementsAre("file@4 CREATE table", "orders@12 SELECT table_reference"));
 }
 
+// The walk passes over long stretches without a quote: the literals among
+// and inside them are all read, and the messages still marked.
+TEST(GoStorage, LiteralsDeepAmongLongStretchesWithoutQuotes) {
+  const std::string quiet = "\tfor i := 0; i < len(xs); i++ { total += xs[i] * weights[i%len(weights)] }\n";
+  const std::string src = "package store\n\nfunc f(xs, weights []int) (total int) {\n" + quiet +
+                          "\tif total > 0 {\n" + quiet + "\t\tfor {\n" + quiet +
+                          "\t\t\tdb.Query(\"SELECT id FROM deep\")\n" + quiet + "\t\t}\n\t}\n" + quiet +
+                          "\treturn errors.Wrap(compute(xs, weights, total), `delete from nothing`)\n}\n\n"
+                          "func g(xs []int) int {\n" + quiet + "\treturn len(xs)\n}\n\n"
+                          "var q = `INSERT INTO tail`\n";
+  EXPECT_THAT(StorageSummary(src), ElementsAre("deep@9 SELECT table_reference", "tail@22 INSERT table_reference"));
+}
+
 TEST(GoStorage, LongLiteralsAreNotRead) {
   std::string sql = "SELECT * FROM t ";
   const std::string fits = sql + std::string(16384 - sql.size(), 'x');

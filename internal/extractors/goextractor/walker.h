@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,43 @@ std::vector<TSNode> goNamedChildren(TSNode node);
 // Every child under the field, in order (a parameter or value declaration
 // holds one "name" per declared name); goField gives only the first.
 std::vector<TSNode> goFieldChildren(TSNode node, std::string_view field);
+
+// Tells from a stretch of source whether an identifier inside it can carry
+// one of the names (nametokens.cpp): a walk that looks only for identifiers
+// of those names passes over a node whose text holds none. Every maximal
+// run of word bytes is looked up (each letter of a number too, where a name
+// may start after it); a run outside ASCII, or a tree with an error, where
+// tokens may lie elsewhere than the bytes show, always may.
+class goNameFilter {
+ public:
+  // A filter of no names given: every text may hold any name.
+  goNameFilter() = default;
+  explicit goNameFilter(const StringSet& names);
+  // False only when no identifier whose bytes lie in text has one of the
+  // names, as an error-free tree reads the text.
+  bool MayName(std::string_view text) const;
+  // The same for the node's text; true for a node whose subtree holds an
+  // error.
+  bool MayName(TSNode node, std::string_view src) const;
+
+ private:
+  struct hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  static size_t bitOf(std::string_view word) {
+    return ((word.size() & 31) << 6) | (static_cast<unsigned char>(word[0]) & 63);
+  }
+  void set(std::string_view name);
+  bool has(std::string_view word) const;
+
+  std::unordered_set<std::string, hash, std::equal_to<>> names_;
+  // One bit per length and first byte (both cut short) of the names: most
+  // words of a body are turned away here, before their hash.
+  uint64_t bits_[32] = {};
+  bool emptyName_ = false;
+  bool built_ = false;
+};
 
 // ---------------------------------------------------------------------------
 // Parsed files and the position table.
@@ -115,6 +153,9 @@ struct goFile {
   // extraction must confirm them (goConfirmDeclarationsFirst).
   bool declarationsFirst = false;
   std::string packageRead;  // the package name that parse read
+  // The file's imports with the run's package names, while the package
+  // pass that reads them in each of its indexes holds them (goImportsOf).
+  std::optional<StringMap> imports;
 
   TSNode root() const;
   // The package name the package clause declares; empty when there is none.
@@ -209,6 +250,8 @@ struct goGRPCStubIndex {
   // Every method name entered for any client, ambiguous ones too: a call of
   // a method none of them has names no client.
   StringSet methodNames;
+  // methodNames' filter, set once every part is merged (finishGoGRPCStubIndex).
+  goNameFilter methodFilter;
   bool empty() const { return byClient.empty(); }
 };
 
@@ -241,6 +284,7 @@ struct goPkgValues {
   StringSet pkgFuncs;                   // top-level functions without receiver
   StringSet pkgMethods;                 // names of the methods declared in the package
   StringSet pkgScope;                   // bare names declared at the top level
+  goNameFilter pkgFuncNames;            // pkgFuncs' names
 };
 
 // ---------------------------------------------------------------------------
@@ -260,6 +304,7 @@ struct resolveCtx {
   const StringListMap* returnTypes = nullptr;
   const StringMap* aliases = nullptr;
   const StringSet* pkgFuncs = nullptr;
+  const goNameFilter* pkgFuncNames = nullptr;  // pkgFuncs' filter, where there is one
   const StringSet* pkgScope = nullptr;
   std::string_view src;
 };
@@ -271,6 +316,11 @@ std::string readModulePath(std::string_view root);
 std::string classifyImport(std::string_view importPath, std::string_view modulePath);
 // local name -> import target. pkgNames may be null.
 StringMap buildFileImports(const goFile& file, std::string_view modulePath, const StringMap* pkgNames);
+// The file's imports as buildFileImports gives them with pkgNames: those the
+// file holds when set (they were read with the same names), else built into
+// scratch.
+const StringMap& goImportsOf(const goFile& file, std::string_view modulePath, const StringMap& pkgNames,
+                             StringMap& scratch);
 // The names of a selector chain; nullopt when the expression is no chain.
 std::optional<StringList> flattenSelector(TSNode expr, std::string_view src);
 // The text of a named type expression; empty for anything else.

@@ -1,0 +1,106 @@
+// The dead-code analysis as a run over a corpus does it: the annotator's
+// analysis (the finder's gathering, the source guard over the walked files,
+// the library API marks) over the facts of the corpus's last snapshot, then
+// the explainer's insights.
+//
+//   tarvo --generate CORPUS
+//   taskset -c 0-7 build/bench/tarvo_deadcode_corpus_bench CORPUS [--repeat N]
+//
+// The snapshot's facts carry what the analysis wrote (orphan_class,
+// named_elsewhere, library_api, inert_marker): those props are taken off
+// before it runs again, so each round starts from the store the run's
+// annotator was given. Prints the median and the best of N rounds of the
+// gathering from the facts alone and of the whole analysis.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/corpus_bench.h"
+#include "internal/base/cancel.h"
+#include "internal/base/heap.h"
+#include "internal/config/config.h"
+#include "internal/engine/walk.h"
+#include "internal/facts/store.h"
+#include "internal/orphans/collect.h"
+#include "internal/orphans/orphans.h"
+#include "pkg/plugin/optional.h"
+
+namespace {
+
+using namespace tarvo;
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+void Report(const char* what, std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  std::printf("%-10s median %7.1f ms  best %7.1f ms  (%zu rounds)\n", what, times[times.size() / 2] * 1e3,
+              times.front() * 1e3, times.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  base::UseLargeHeapPages();
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s CORPUS [--repeat N]\n", argv[0]);
+    return 2;
+  }
+  const std::string root = argv[1];
+  int repeat = 5;
+  for (int i = 2; i + 1 < argc; ++i) {
+    if (std::string_view(argv[i]) == "--repeat") repeat = std::max(1, std::atoi(argv[i + 1]));
+  }
+  facts::Store read;
+  if (auto r = read.ReadJSONLFile(root + "/.tarvo/facts.jsonl"); !r.ok()) {
+    std::fprintf(stderr, "%s/.tarvo/facts.jsonl: %s (run tarvo --generate first)\n", root.c_str(),
+                 r.error().message().c_str());
+    return 1;
+  }
+  // The store as the annotator was given it.
+  std::vector<facts::Fact> list(read.FactsRef().begin(), read.FactsRef().end());
+  for (facts::Fact& f : list) {
+    if (f.kind != "symbol" || f.props.get() == nullptr) continue;
+    for (const std::string_view key : {"orphan_class", "named_elsewhere", "library_api", "inert_marker"}) {
+      if (f.Prop(key) != nullptr) f.props.mut().erase(key);
+    }
+  }
+  const std::string label = list.empty() ? std::string() : list.front().repo.str();
+  const config::Config cfg = config::Default();
+  const engine::WalkResult walk =
+      engine::WalkRepo(base::Context(), root, cfg.ignore, cfg.test_globs, cfg.output.dir);
+  const plugin::WalkedSources sources{root, label, "", walk.files, walk.test_files};
+  std::printf("%s: %zu facts, %zu files, %zu test files\n", root.c_str(), list.size(), walk.files.size(),
+              walk.test_files.size());
+
+  std::vector<double> gather, analysis, insights;
+  for (int round = 0; round < repeat; ++round) {
+    facts::Store store;
+    store.Add(list);
+    auto start = std::chrono::steady_clock::now();
+    { const orphans::collected c = orphans::collect(store); }
+    gather.push_back(Seconds(start));
+    orphans::Explainer ex;
+    start = std::chrono::steady_clock::now();
+    auto edit = ex.Prepare(base::Context(), store, &sources);
+    analysis.push_back(Seconds(start));
+    if (!edit.ok()) {
+      std::fprintf(stderr, "analysis: %s\n", edit.error().message().c_str());
+      return 1;
+    }
+    if (*edit) (*edit)(store);
+    start = std::chrono::steady_clock::now();
+    auto out = ex.Explain(base::Context(), store);
+    insights.push_back(Seconds(start));
+    if (round == 0 && out.ok()) std::printf("%zu insights\n", out->size());
+  }
+  Report("collect", gather);
+  Report("analysis", analysis);
+  Report("explain", insights);
+  return 0;
+}
