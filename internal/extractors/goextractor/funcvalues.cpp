@@ -168,7 +168,8 @@ StringList packageLevelRefs(const goFile& file, const resolveCtx& ctx) {
 }
 
 StringList packageLevelInitRefs(const parsedPkg& pkg, std::string_view pkgDir, std::string_view modulePath,
-                                const StringMap& pkgNames, const StringSet& pkgFuncs) {
+                                const StringMap& pkgNames, const StringSet& pkgFuncs,
+                                const goNameFilter* pkgFuncNames) {
   StringList out;
   StringSet found;
   for (const std::string& rel : pkg.relFiles) {
@@ -182,6 +183,7 @@ StringList packageLevelInitRefs(const parsedPkg& pkg, std::string_view pkgDir, s
     ctx.modulePath = std::string(modulePath);
     ctx.imports = &imports;
     ctx.pkgFuncs = &pkgFuncs;
+    ctx.pkgFuncNames = pkgFuncNames;
     ctx.src = file.src;
     for (std::string& target : packageLevelRefs(file, ctx)) {
       if (found.insert(target).second) out.push_back(std::move(target));

@@ -112,9 +112,11 @@ TEST(GoPackageLevelInitRefs, InitialValuesOfAllFilesOnce) {
   pkg.fileMap = {{"internal/api/a.go", a.get()}, {"internal/api/b.go", b.get()}};
   const StringSet pkgFuncs{"handle", "load", "fresh", "process", "run", "inBody", "size", "tail", "first"};
 
-  EXPECT_THAT(packageLevelInitRefs(pkg, "internal/api", "shop", {}, pkgFuncs),
-              ElementsAre("internal/api.handle", "internal/api.load", "internal/api.fresh", "internal/api.size",
-                          "internal/api.tail", "internal/api.first"));
+  const std::vector<std::string> want = {"internal/api.handle", "internal/api.load", "internal/api.fresh",
+                                         "internal/api.size",   "internal/api.tail", "internal/api.first"};
+  EXPECT_EQ(packageLevelInitRefs(pkg, "internal/api", "shop", {}, pkgFuncs), want);
+  const goNameFilter names(pkgFuncs);
+  EXPECT_EQ(packageLevelInitRefs(pkg, "internal/api", "shop", {}, pkgFuncs, &names), want);
   EXPECT_THAT(packageLevelInitRefs(pkg, "internal/api", "shop", {}, {}), IsEmpty());
 }
 

@@ -195,7 +195,7 @@ goPkgShared goPkgSharedOf(std::string_view pkgDir, const parsedPkg& pkg, std::st
   r.values.pkgFuncNames = goNameFilter(r.values.pkgFuncs);
   r.values.pkgMethods = goPkgDeclNames(pkg.parsedFiles, "method_declaration");
   r.values.pkgScope = collectPackageScope(pkg.parsedFiles);
-  r.initRefs = packageLevelInitRefs(pkg, pkgDir, modulePath, pkgNames, r.values.pkgFuncs);
+  r.initRefs = packageLevelInitRefs(pkg, pkgDir, modulePath, pkgNames, r.values.pkgFuncs, &r.values.pkgFuncNames);
   return r;
 }
 

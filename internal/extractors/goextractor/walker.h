@@ -379,8 +379,10 @@ void resolvePromotedCalls(FactVec& facts, const StringListMap& embedded, size_t 
 
 StringList packageFuncRefs(TSNode node, bool skipDirectCalls, const resolveCtx& ctx);
 StringList packageLevelRefs(const goFile& file, const resolveCtx& ctx);
+// pkgFuncNames, when given, is pkgFuncs' filter.
 StringList packageLevelInitRefs(const parsedPkg& pkg, std::string_view pkgDir, std::string_view modulePath,
-                                const StringMap& pkgNames, const StringSet& pkgFuncs);
+                                const StringMap& pkgNames, const StringSet& pkgFuncs,
+                                const goNameFilter* pkgFuncNames = nullptr);
 
 // ---------------------------------------------------------------------------
 // I/O primitives (ioprim.cpp).
