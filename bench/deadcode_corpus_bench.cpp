@@ -9,14 +9,19 @@
 // The snapshot's facts carry what the analysis wrote (orphan_class,
 // named_elsewhere, library_api, inert_marker): those props are taken off
 // before it runs again, so each round starts from the store the run's
-// annotator was given. Prints the median and the best of N rounds of the
-// gathering from the facts alone and of the whole analysis.
+// annotator was given. Prints, for the gathering from the facts alone, the
+// whole analysis and the explainer's insights, the median and the best of N
+// rounds of the wall time, of the calling thread's own processor time (what
+// runs on one thread, which a loaded machine stretches least) and of the
+// process's processor time (the work on every core).
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bench/corpus_bench.h"
@@ -33,14 +38,37 @@ namespace {
 
 using namespace tarvo;
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+double ClockSeconds(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-void Report(const char* what, std::vector<double> times) {
-  std::sort(times.begin(), times.end());
-  std::printf("%-10s median %7.1f ms  best %7.1f ms  (%zu rounds)\n", what, times[times.size() / 2] * 1e3,
-              times.front() * 1e3, times.size());
+// Wall, thread and process seconds of one timed step.
+struct Times {
+  std::vector<double> wall, thread, process;
+};
+
+template <class Fn>
+void Timed(Times& into, Fn&& fn) {
+  const auto start = std::chrono::steady_clock::now();
+  const double thread = ClockSeconds(CLOCK_THREAD_CPUTIME_ID), process = ClockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+  fn();
+  into.wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  into.thread.push_back(ClockSeconds(CLOCK_THREAD_CPUTIME_ID) - thread);
+  into.process.push_back(ClockSeconds(CLOCK_PROCESS_CPUTIME_ID) - process);
+}
+
+void Report(const char* what, Times t) {
+  const auto line = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return std::pair{v[v.size() / 2] * 1e3, v.front() * 1e3};
+  };
+  const auto [wall, wallBest] = line(t.wall);
+  const auto [thread, threadBest] = line(t.thread);
+  const auto [process, processBest] = line(t.process);
+  std::printf("%-9s wall %7.1f ms (best %7.1f)  thread cpu %7.1f ms (best %7.1f)  process cpu %7.1f ms (best %7.1f)\n",
+              what, wall, wallBest, thread, threadBest, process, processBest);
 }
 
 }  // namespace
@@ -78,26 +106,25 @@ int main(int argc, char** argv) {
   std::printf("%s: %zu facts, %zu files, %zu test files\n", root.c_str(), list.size(), walk.files.size(),
               walk.test_files.size());
 
-  std::vector<double> gather, analysis, insights;
+  Times gather, analysis, insights;
   for (int round = 0; round < repeat; ++round) {
     facts::Store store;
     store.Add(list);
-    auto start = std::chrono::steady_clock::now();
-    { const orphans::collected c = orphans::collect(store); }
-    gather.push_back(Seconds(start));
+    Timed(gather, [&] { const orphans::collected c = orphans::collect(store); });
     orphans::Explainer ex;
-    start = std::chrono::steady_clock::now();
-    auto edit = ex.Prepare(base::Context(), store, &sources);
-    analysis.push_back(Seconds(start));
+    base::Result<plugin::StoreEdit> edit = plugin::StoreEdit();
+    Timed(analysis, [&] { edit = ex.Prepare(base::Context(), store, &sources); });
     if (!edit.ok()) {
       std::fprintf(stderr, "analysis: %s\n", edit.error().message().c_str());
       return 1;
     }
     if (*edit) (*edit)(store);
-    start = std::chrono::steady_clock::now();
-    auto out = ex.Explain(base::Context(), store);
-    insights.push_back(Seconds(start));
-    if (round == 0 && out.ok()) std::printf("%zu insights\n", out->size());
+    size_t count = 0;
+    Timed(insights, [&] {
+      auto out = ex.Explain(base::Context(), store);
+      count = out.ok() ? out->size() : 0;
+    });
+    if (round == 0) std::printf("%zu insights\n", count);
   }
   Report("collect", gather);
   Report("analysis", analysis);

@@ -6,6 +6,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -563,6 +564,32 @@ void collectRependKeys(collected& c, base::HugeVector<refKey>& pending, const st
   pending = std::move(out);
 }
 
+// Merges one symbol fact into its name's input (fresh: its first fact).
+void collectMergeFact(symInput& in, const Fact& f, bool fresh, const localInertAnnotations& markers) {
+  const collectProps props = collectReadProps(f, markers);
+  if (fresh) {
+    in.Name = f.name;
+    in.File = f.file;
+    in.Line = f.line;
+    in.EndLine = f.end_line;
+    in.Repo = f.repo;
+  }
+  // A namespace merged with a declaration of its name (a TypeScript class
+  // and its namespace) is that declaration, whichever of the two facts
+  // comes first: a run and a snapshot read back order them differently.
+  if (!fresh && in.Kind == "namespace") {
+    const std::string_view kind = props.kind() == nullptr ? std::string_view() : props.kind()->view();
+    if (!kind.empty() && kind != "namespace") {
+      in.Kind = base::Str();
+      in.File = f.file;
+      in.Line = f.line;
+      in.EndLine = f.end_line;
+      in.Repo = f.repo;
+    }
+  }
+  collectMergeProps(in, props);
+}
+
 // Inputs per range of the merge of facts into inputs.
 constexpr size_t kInputsPerRange = 2048;
 
@@ -601,30 +628,8 @@ void collectInputs(collected& out, const base::HugeVector<const Fact*>& kept,
       for (uint32_t k = first[id]; k != kEnd; k = next[k]) {
         const Fact* f = kept[k];
         const bool fresh = k == first[id];
-        const collectProps props = collectReadProps(*f, markers);
-        if (fresh) {
-          in.Name = f->name;
-          in.File = f->file;
-          in.Line = f->line;
-          in.EndLine = f->end_line;
-          in.Repo = f->repo;
-        }
         const bool wasMethod = in.Kind == "method";
-        // A namespace merged with a declaration of its name (a TypeScript
-        // class and its namespace) is that declaration, whichever of the two
-        // facts comes first: a run and a snapshot read back order them
-        // differently.
-        if (!fresh && in.Kind == "namespace") {
-          const std::string_view kind = props.kind() == nullptr ? std::string_view() : props.kind()->view();
-          if (!kind.empty() && kind != "namespace") {
-            in.Kind = base::Str();
-            in.File = f->file;
-            in.Line = f->line;
-            in.EndLine = f->end_line;
-            in.Repo = f->repo;
-          }
-        }
-        collectMergeProps(in, props);
+        collectMergeFact(in, *f, fresh, markers);
         if (fresh) {
           part.keyBegin.push_back(static_cast<uint32_t>(part.pending.size()));
           collectPendKeys(in, part.pending, part.names);
@@ -917,6 +922,41 @@ bool referencedByOther(const refIndex& index, const refSources& sources, const s
 }
 
 collected collect(const facts::Store& store) { return collect(store, {}); }
+
+collected collectAnnotationTypes(const facts::Store& store) {
+  collected out;
+  out.facts = store.FactsRef();
+  const facts::FactList& list = out.facts;
+  // A symbol fact that counts: one outside generated files.
+  const auto counts = [](const Fact& f) { return f.kind == "symbol" && !mcputil::IsGeneratedPath(f.file.view()); };
+  const auto names = findInOrder<std::string_view>(
+      list.size(), kSymbolsPerRange, [&](size_t begin, size_t end, std::vector<std::string_view>& found) {
+        for (size_t i = begin; i < end; ++i) {
+          const Fact& f = list[i];
+          const base::Value* v = f.Prop("annotation_class");
+          if (v != nullptr && v->as_bool() != nullptr && *v->as_bool() && counts(f)) found.push_back(f.name.view());
+        }
+      });
+  if (names.empty()) return out;
+  const std::unordered_set<std::string_view> wanted(names.begin(), names.end());
+  // Every fact of those names, in store order, merged into its name's
+  // input as collect merges it.
+  const auto facts = findInOrder<const Fact*>(
+      list.size(), kSymbolsPerRange, [&](size_t begin, size_t end, std::vector<const Fact*>& found) {
+        for (size_t i = begin; i < end; ++i) {
+          const Fact& f = list[i];
+          if (wanted.contains(f.name.view()) && counts(f)) found.push_back(&f);
+        }
+      });
+  const localInertAnnotations none;
+  std::unordered_map<std::string_view, uint32_t> inputOf;
+  for (const Fact* f : facts) {
+    const auto [it, fresh] = inputOf.try_emplace(f->name.view(), static_cast<uint32_t>(out.inputs.size()));
+    if (fresh) out.inputs.emplace_back();
+    collectMergeFact(out.inputs[it->second], *f, fresh, none);
+  }
+  return out;
+}
 
 collected collect(const facts::Store& store, std::span<const std::string> inertMarkers) {
   collected out;

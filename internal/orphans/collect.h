@@ -124,6 +124,12 @@ collected collect(const facts::Store& store);
 // declares that register nothing, besides those its facts mark.
 collected collect(const facts::Store& store, std::span<const std::string> inertMarkers);
 
+// The inputs of the annotation types among the symbols, in input order,
+// merged from all their facts as collect merges them (their flags, texts
+// and position; no keys, references or index): what the inert markers are
+// judged by, without the whole gathering.
+collected collectAnnotationTypes(const facts::Store& store);
+
 // The prop naming an inert marker annotation type (markers.h).
 inline constexpr std::string_view kInertMarkerPropName = "inert_marker";
 

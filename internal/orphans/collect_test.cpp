@@ -225,6 +225,49 @@ TEST(Collect, GeneratedPathsAreNeitherInputsNorReferences) {
   EXPECT_TRUE(collect(facts::Store()).inputs.empty());
 }
 
+// The annotation types are gathered alone, from every fact of their
+// names: a later fact's flag and language, the first fact's position (a
+// namespace yielding to the declaration), a generated file's fact left
+// out, as the whole gathering has them.
+TEST(Collect, AnnotationTypesAloneAreMergedAsTheWholeGatheringMergesThem) {
+  const auto annotationType = [](const char* name, const char* file, bool flag, const char* language) {
+    facts::Fact f = Sym(name, "annotation", file);
+    if (flag) f.SetProp("annotation_class", true);
+    if (language != nullptr) f.SetProp("language", language);
+    return f;
+  };
+  facts::Fact ns = Sym("acme.Marker", "namespace", "src/marker_ns.kt");
+  ns.line = 90;
+  facts::Fact later = annotationType("acme.Marker", "src/Marker.kt", true, "kotlin");
+  later.line = 3;
+  later.SetProp("inert_marker", true);
+  facts::Store store;
+  store.Add({annotationType("acme.Gen", "web/node_modules/x/gen.kt", true, "kotlin"), ns,
+             Sym("acme.Plain", "class", "src/plain.kt"), annotationType("acme.Flag", "src/Flag.java", false, "java"),
+             later, annotationType("acme.Flag", "src/Flag2.java", true, nullptr),
+             annotationType("acme.Gen", "src/gen.kt", false, nullptr)});
+  const collected whole = collect(store);
+  const collected types = collectAnnotationTypes(store);
+  std::vector<std::string> names;
+  for (const symInput& in : types.inputs) {
+    names.push_back(in.Name.str());
+    SCOPED_TRACE(in.Name.view());
+    const symInput* want = InputNamed(whole, in.Name.view());
+    ASSERT_NE(want, nullptr);
+    EXPECT_TRUE(in.AnnotationType);
+    EXPECT_EQ(in.Kind, want->Kind);
+    EXPECT_EQ(in.File, want->File);
+    EXPECT_EQ(in.Line, want->Line);
+    EXPECT_EQ(in.Repo, want->Repo);
+    EXPECT_EQ(in.Language, want->Language);
+    EXPECT_EQ(in.InertMarker, want->InertMarker);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"acme.Marker", "acme.Flag"}));
+  EXPECT_EQ(InputNamed(types, "acme.Marker")->File, "src/Marker.kt");
+  EXPECT_TRUE(InputNamed(types, "acme.Marker")->InertMarker);
+  EXPECT_EQ(InputNamed(types, "acme.Flag")->Language, "java");
+}
+
 facts::Fact association(const char* target) {
   facts::Fact a = MakeFact("association", "Post#comments", "app/models/post.rb");
   a.SetProp("macro", "has_many");

@@ -203,20 +203,22 @@ base::Result<plugin::StoreEdit> Explainer::Prepare(const base::Context& ctx, con
   auto kept = std::make_shared<keptOrphans>();
   auto decided = std::make_shared<verdicts>();
   {
-    collected c = collect(store);
-    if (sources != nullptr) {
+    collected c;
+    if (sources == nullptr) {
+      c = collect(store);
+    } else {
       const guardSources from{sources->root, sources->repo, sources->prefix, sources->files, sources->tests};
-      // The repository's inert markers first: what they mark is judged
-      // without them, so the inputs are gathered again when there are any.
-      if (markInertMarkers(ctx, c, from) > 0) {
-        std::vector<std::string> markers;
-        for (const symInput& in : c.inputs) {
+      // The repository's inert markers first, judged from its annotation
+      // types alone: what they mark is gathered without them.
+      std::vector<std::string> markers;
+      if (collected types = collectAnnotationTypes(store); markInertMarkers(ctx, types, from) > 0) {
+        for (const symInput& in : types.inputs) {
           if (!in.InertMarker) continue;
           markers.emplace_back(simpleName(in.Name.view()));
           decided->emplace(repoName{in.Repo, in.Name}, sourceVerdict{false, false, true});
         }
-        c = collect(store, markers);
       }
+      c = collect(store, markers);
       std::vector<sourceVerdict> before(c.inputs.size());
       for (size_t i = 0; i < c.inputs.size(); ++i) before[i] = {c.inputs[i].NamedElsewhere, c.inputs[i].LibraryAPI};
       if (guardBySource(ctx, c, from) + markLibraryApi(ctx, c, from) > 0) {

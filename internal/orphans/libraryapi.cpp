@@ -7,6 +7,7 @@
 #include "internal/base/json_reader.h"
 #include "internal/base/value.h"
 #include "internal/factpath/factpath.h"
+#include "internal/orphans/inorder.h"
 #include "internal/orphans/rules.h"
 #include "internal/parallel/map_files.h"
 
@@ -245,6 +246,8 @@ const manifestVerdict* libraryNearest(const libraryDirs& dirs, std::string_view 
 
 // As far as the source guard reads a file.
 constexpr size_t kLibraryMaxSourceBytes = size_t{64} << 20;
+// Inputs per range of the judgement on the workers.
+constexpr size_t kLibraryInputsPerRange = 4096;
 
 // The languages whose unexported members the library's users may still
 // reach: by a modifier the extractors do not count as exported
@@ -423,33 +426,53 @@ size_t markLibraryApi(const base::Context& ctx, collected& c, const guardSources
       dir = libraryDirOf(dir);
     }
   }
+  // The inputs of a library's files that are its API, or may be by their
+  // declaration, judged on the workers and taken in input order. An input's
+  // file mostly is the last one's: its verdict is kept.
+  struct judgedInput {
+    uint32_t input;
+    bool exported;
+  };
+  const std::vector<judgedInput> judged = findInOrder<judgedInput>(
+      c.inputs.size(), kLibraryInputsPerRange, [&](size_t begin, size_t end, std::vector<judgedInput>& out) {
+        std::string_view lastFile, lastDir;
+        const manifestVerdict* lastVerdict = nullptr;
+        for (size_t i = begin; i < end; ++i) {
+          const symInput& in = c.inputs[i];
+          if (in.LibraryAPI || in.Repo != sources.repo || in.NamedElsewhere || in.Claimed) continue;
+          const std::string_view kind = in.Kind.view();
+          const bool member = kind == "method" || kind == "getter" || kind == "setter" || kind == "property";
+          const bool exported = in.Exported || in.Published || (member && libraryInExportedInterface(c, in));
+          if (!exported && (!member || !libraryHasProtected(in.Language))) continue;
+          const std::string_view file = local(in);
+          if (file.empty()) continue;
+          if (lastFile.data() == nullptr || file != lastFile) {
+            lastFile = file;
+            lastDir = {};
+            lastVerdict = libraryNearest(dirs, file, &lastDir);
+          }
+          const std::string_view dir = lastDir;
+          const manifestVerdict* v = lastVerdict;
+          if (v == nullptr || *v != manifestVerdict::library || referencedByOther(c, i)) continue;
+          if (const auto programs = programsByDir.find(dir); programs != programsByDir.end()) {
+            const std::string_view rel = dir.empty() ? file : file.substr(dir.size() + 1);
+            const auto inProgram = [&](const std::string& p) {
+              return p.ends_with('/') ? rel.starts_with(p) : rel == p;
+            };
+            if (std::any_of(programs->second->begin(), programs->second->end(), inProgram)) continue;
+          }
+          out.push_back({static_cast<uint32_t>(i), exported});
+        }
+      });
   size_t set = 0;
   // Unexported members whose declaration may still make them API, by file.
   std::unordered_map<std::string_view, std::vector<uint32_t>> maybeApi;
-  for (size_t i = 0; i < c.inputs.size(); ++i) {
-    symInput& in = c.inputs[i];
-    if (in.LibraryAPI || in.Repo != sources.repo || in.NamedElsewhere || in.Claimed) continue;
-    const std::string_view kind = in.Kind.view();
-    const bool member = kind == "method" || kind == "getter" || kind == "setter" || kind == "property";
-    const bool exported = in.Exported || in.Published || (member && libraryInExportedInterface(c, in));
-    if (!exported && (!member || !libraryHasProtected(in.Language))) continue;
-    const std::string_view file = local(in);
-    if (file.empty()) continue;
-    std::string_view dir;
-    const manifestVerdict* v = libraryNearest(dirs, file, &dir);
-    if (v == nullptr || *v != manifestVerdict::library || referencedByOther(c, i)) continue;
-    if (const auto programs = programsByDir.find(dir); programs != programsByDir.end()) {
-      const std::string_view rel = dir.empty() ? file : file.substr(dir.size() + 1);
-      const auto inProgram = [&](const std::string& p) {
-        return p.ends_with('/') ? rel.starts_with(p) : rel == p;
-      };
-      if (std::any_of(programs->second->begin(), programs->second->end(), inProgram)) continue;
-    }
-    if (!exported) {
-      maybeApi[file].push_back(static_cast<uint32_t>(i));
+  for (const judgedInput& j : judged) {
+    if (!j.exported) {
+      maybeApi[local(c.inputs[j.input])].push_back(j.input);
       continue;
     }
-    in.LibraryAPI = true;
+    c.inputs[j.input].LibraryAPI = true;
     ++set;
   }
   if (maybeApi.empty()) return set;

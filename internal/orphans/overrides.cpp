@@ -4,6 +4,8 @@
 #include "internal/orphans/inorder.h"
 #include "internal/parallel/map_files.h"
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -198,12 +200,18 @@ bool overridesNamedAsProtocol(std::string_view name) {
   return false;
 }
 
+// The members of the core or platform type of the table, or null when it
+// holds no such type.
+const overridesNameSet* overridesCoreMembers(std::string_view language, std::string_view supertype) {
+  for (const overridesCoreSupertype& t : overridesCoreSupertypes()) {
+    if (t.type == supertype && t.language == language) return &t.members;
+  }
+  return nullptr;
+}
+
 // Whether the table of core and platform types holds the type.
 bool overridesInTable(std::string_view language, std::string_view supertype) {
-  for (const overridesCoreSupertype& t : overridesCoreSupertypes()) {
-    if (t.type == supertype && t.language == language) return true;
-  }
-  return false;
+  return overridesCoreMembers(language, supertype) != nullptr;
 }
 
 // The name a type's members are declared under: a Swift extension's
@@ -218,9 +226,10 @@ std::string_view overridesOwnerKey(std::string_view typeName) {
 // and a bound keeps a cycle or a huge hierarchy cheap.
 constexpr size_t kMaxSupertypesWalked = 64;
 
-// Inputs per range of the passes on the workers: fewer run on the calling
-// thread.
+// Inputs per range of the passes on the workers, and types per range of
+// the walks up their supertypes: fewer run on the calling thread.
 constexpr size_t kInputsPerRange = 4096;
+constexpr size_t kWalksPerRange = 256;
 
 }  // namespace
 
@@ -236,10 +245,8 @@ bool isRootMember(std::string_view language, std::string_view member) {
 }
 
 bool isCoreSupertypeMember(std::string_view language, std::string_view supertype, std::string_view member) {
-  for (const overridesCoreSupertype& t : overridesCoreSupertypes()) {
-    if (t.type == supertype && t.language == language) return t.members.contains(member);
-  }
-  return false;
+  const overridesNameSet* members = overridesCoreMembers(language, supertype);
+  return members != nullptr && members->contains(member);
 }
 
 // The names of the Go standard library's packages, as a qualified type
@@ -355,39 +362,84 @@ void markOverrides(std::span<symInput> inputs, std::span<const supertypeEdge> ed
     }
     return true;
   };
-  // Each method's walk reads the tables and the types' own fields and
-  // writes only its own Override: the methods are judged in ranges on the
-  // workers, with the answer of one thread.
-  parallel::ForEachRange(inputs.size(), kInputsPerRange, [&](size_t begin, size_t end) {
+  // The methods that only a walk up their type's supertypes can tell, in
+  // input order: the rest are judged at once, each writing only its own
+  // Override, on the workers.
+  struct walker {
+    uint32_t input;
+    std::string_view owner;
+  };
+  const std::vector<walker> walkers = findInOrder<walker>(
+      inputs.size(), kInputsPerRange, [&](size_t begin, size_t end, std::vector<walker>& out) {
+        for (size_t at = begin; at < end; ++at) {
+          symInput& in = inputs[at];
+          if (in.Override || in.Kind != "method") continue;
+          const std::string_view language = in.Language.view();
+          const auto [owner, member] = splitMember(in.Name.view());
+          if (isRootMember(language, member) ||
+              (!owner.empty() && isFrameworkHook(language, baseSimpleName(bareName(owner)), member, true))) {
+            in.Override = true;
+            continue;
+          }
+          if (!owner.empty() && !supersOf.empty()) out.push_back({static_cast<uint32_t>(at), owner});
+        }
+      });
+  if (walkers.empty()) return;
+  // What a walk meets depends on the type and the language alone, not on
+  // the member: one walk for each, made on the workers, which every method
+  // of the type then asks about its own name.
+  struct walkKey {
+    std::string_view owner, language;
+    bool operator==(const walkKey&) const = default;
+  };
+  struct walkKeyHash {
+    size_t operator()(const walkKey& k) const noexcept {
+      const size_t a = std::hash<std::string_view>()(k.owner);
+      return a ^ (std::hash<std::string_view>()(k.language) + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+    }
+  };
+  std::unordered_map<walkKey, uint32_t, walkKeyHash> walkOf;
+  std::vector<walkKey> keys;
+  std::vector<uint32_t> walkOfMethod(walkers.size());
+  // A type's methods mostly come together: the last one's walk is asked
+  // first.
+  for (size_t w = 0; w < walkers.size(); ++w) {
+    const walkKey key{walkers[w].owner, inputs[walkers[w].input].Language.view()};
+    if (w > 0 && key == keys[walkOfMethod[w - 1]]) {
+      walkOfMethod[w] = walkOfMethod[w - 1];
+      continue;
+    }
+    const auto [it, fresh] = walkOf.try_emplace(key, static_cast<uint32_t>(keys.size()));
+    if (fresh) keys.push_back(key);
+    walkOfMethod[w] = it->second;
+  }
+  // What one walk met: the supertypes' simple names (whose framework
+  // hooks a member may be), the member names of the core types and of the
+  // repository's types among them, and whether an interface the finder
+  // cannot see was on the way.
+  struct walked {
+    std::vector<std::string_view> supers;
+    std::vector<const overridesNameSet*> memberSets;
+    bool unseen = false;
+  };
+  std::vector<walked> walks(keys.size());
+  parallel::ForEachRange(keys.size(), kWalksPerRange, [&](size_t begin, size_t end) {
     std::vector<std::string_view> todo;
     std::unordered_set<std::string_view> seen;
-    for (size_t at = begin; at < end; ++at) {
-      symInput& in = inputs[at];
-      if (in.Override || in.Kind != "method") continue;
-      const std::string_view language = in.Language.view();
-      const auto [owner, member] = splitMember(in.Name.view());
-      if (isRootMember(language, member) ||
-          (!owner.empty() && isFrameworkHook(language, baseSimpleName(bareName(owner)), member, true))) {
-        in.Override = true;
-        continue;
-      }
-      if (owner.empty() || supersOf.empty()) continue;
+    for (size_t k = begin; k < end; ++k) {
+      const std::string_view owner = keys[k].owner, language = keys[k].language;
+      walked& out = walks[k];
       todo.assign({owner});
       seen.clear();
-      // An interface of outside the repository whose members the finder
-      // cannot see, met on the way.
-      bool unseen = false;
-      while (!todo.empty() && !in.Override && seen.size() < kMaxSupertypesWalked) {
+      while (!todo.empty() && seen.size() < kMaxSupertypesWalked) {
         const std::string_view type = todo.back();
         todo.pop_back();
         if (!seen.insert(type).second) continue;
         const auto supers = supersOf.find(type);
         if (supers == supersOf.end()) continue;
         for (const superOf& super : supers->second) {
-          if (isCoreSupertypeMember(language, super.name, member) ||
-              isFrameworkHook(language, super.name, member, false)) {
-            in.Override = true;
-          }
+          out.supers.push_back(super.name);
+          if (const overridesNameSet* core = overridesCoreMembers(language, super.name)) out.memberSets.push_back(core);
           const auto declared = typesBySimple.find(super.name);
           if (declared == typesBySimple.end()) {
             const supertypeEdge& e = *super.edge;
@@ -396,22 +448,37 @@ void markOverrides(std::span<symInput> inputs, std::span<const supertypeEdge> ed
             // its interfaces to every subclass: only the type's own count.
             // So for Go, whose embedded types are followed by simple name
             // across packages.
-            unseen = unseen || (((language != "php" && language != "go") || type == owner) &&
-                                isUnseenInterface(language, inputs[e.type].Kind.view(), e.super));
+            out.unseen = out.unseen || (((language != "php" && language != "go") || type == owner) &&
+                                        isUnseenInterface(language, inputs[e.type].Kind.view(), e.super));
             continue;
           }
           for (const std::string_view t : declared->second) {
             // A type never overrides its own member, even under a supertype
             // of its own simple name (`class Button extends lib.Button`).
             if (t == owner) continue;
-            if (const auto m = membersOf.find(t); m != membersOf.end() && m->second.contains(member)) {
-              in.Override = true;
-            }
+            if (const auto m = membersOf.find(t); m != membersOf.end()) out.memberSets.push_back(&m->second);
             todo.push_back(t);
           }
         }
       }
-      if (unseen && overridesVisible(in, inputs, supersOf.find(owner)->second)) in.Override = true;
+    }
+  });
+  // A method overrides when a type on its walk declares its name, or the
+  // name is a hook of a supertype's role; past an interface the finder
+  // cannot see, when it is visible enough to implement one.
+  parallel::ForEachRange(walkers.size(), kInputsPerRange, [&](size_t begin, size_t end) {
+    for (size_t w = begin; w < end; ++w) {
+      symInput& in = inputs[walkers[w].input];
+      const walked& walk = walks[walkOfMethod[w]];
+      const std::string_view language = in.Language.view();
+      const auto [owner, member] = splitMember(in.Name.view());
+      bool reached = std::any_of(walk.memberSets.begin(), walk.memberSets.end(),
+                                 [&](const overridesNameSet* names) { return names->contains(member); }) ||
+                     std::any_of(walk.supers.begin(), walk.supers.end(), [&](std::string_view super) {
+                       return isFrameworkHook(language, super, member, false);
+                     });
+      if (!reached && walk.unseen) reached = overridesVisible(in, inputs, supersOf.find(owner)->second);
+      if (reached) in.Override = true;
     }
   });
 }

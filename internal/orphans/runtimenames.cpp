@@ -307,19 +307,32 @@ std::vector<bool> inPrefixFamily(std::span<const familyMember> members, std::spa
   // the order, found by a search: each prefix costs what it opens, not a
   // look at every member. Files are numbered, so that a run is counted by
   // file in an array.
-  std::vector<uint32_t> byName;
+  struct sortKey {
+    uint64_t head;  // the name's first eight bytes, big-endian, zeros after its end
+    uint32_t member;
+  };
+  std::vector<sortKey> sorted;
   std::vector<uint32_t> fileOf(members.size());
   std::unordered_map<std::string_view, uint32_t> files;
   for (uint32_t i = 0; i < members.size(); ++i) {
     const std::string_view name = members[i].name;
     if (name.size() <= shortest || !firsts.test(static_cast<unsigned char>(name[0]))) continue;
-    byName.push_back(i);
+    uint64_t head = 0;
+    for (size_t b = 0; b < 8; ++b) head = head << 8 | (b < name.size() ? static_cast<unsigned char>(name[b]) : 0u);
+    sorted.push_back({head, i});
     fileOf[i] = files.try_emplace(members[i].file, static_cast<uint32_t>(files.size())).first->second;
   }
-  if (byName.empty()) return out;
-  std::sort(byName.begin(), byName.end(), [&](uint32_t a, uint32_t b) {
-    return members[a].name != members[b].name ? members[a].name < members[b].name : a < b;
+  if (sorted.empty()) return out;
+  // Heads that differ order the names as their bytes do (a zero sorts
+  // first, as a name's end does); only equal heads compare the names.
+  std::sort(sorted.begin(), sorted.end(), [&](const sortKey& a, const sortKey& b) {
+    if (a.head != b.head) return a.head < b.head;
+    const std::string_view x = members[a.member].name, y = members[b.member].name;
+    return x != y ? x < y : a.member < b.member;
   });
+  std::vector<uint32_t> byName(sorted.size());
+  for (size_t i = 0; i < sorted.size(); ++i) byName[i] = sorted[i].member;
+  std::vector<sortKey>().swap(sorted);
   std::vector<uint32_t> perFile(files.size(), 0);
   std::vector<uint32_t> opened;
   for (const std::string& prefix : prefixes) {

@@ -383,12 +383,15 @@ std::vector<bool> guardBoundAccessors(const collected& c, std::span<const guardF
   std::unordered_set<std::string_view> types;
   for (const guardFileResult& f : found) types.insert(f.classObjects.begin(), f.classObjects.end());
   if (types.empty()) return out;
-  for (size_t k = 0; k < sought.size(); ++k) {
-    const symInput& in = c.inputs[sought[k].input];
-    if (in.Kind != "method" || (in.Language != "java" && in.Language != "kotlin")) continue;
-    const auto [owner, member] = splitMember(in.Name.view());
-    out[k] = !owner.empty() && isBeanAccessor(member) && types.contains(bareName(owner));
-  }
+  const auto bound = [&](size_t begin, size_t end, std::vector<uint32_t>& at) {
+    for (size_t k = begin; k < end; ++k) {
+      const symInput& in = c.inputs[sought[k].input];
+      if (in.Kind != "method" || (in.Language != "java" && in.Language != "kotlin")) continue;
+      const auto [owner, member] = splitMember(in.Name.view());
+      if (!owner.empty() && isBeanAccessor(member) && types.contains(bareName(owner))) at.push_back(static_cast<uint32_t>(k));
+    }
+  };
+  for (const uint32_t k : findInOrder<uint32_t>(sought.size(), kGuardInputsPerRange, bound)) out[k] = true;
   return out;
 }
 
@@ -513,16 +516,26 @@ size_t guardOwnersOfUsedMembers(collected& c, std::span<const std::string_view> 
   for (const std::string_view simple : findInOrder<std::string_view>(c.inputs.size(), kGuardInputsPerRange, bearing)) {
     ++declarations[simple];
   }
-  for (const uint32_t m : members) {
-    const std::string_view owner = splitMember(c.inputs[m].Name.view()).first;
-    if (owner.empty() || declarations[simples[m]] > 1) continue;
-    const uint32_t at = c.sources.find(owner);
-    if (at >= c.inputs.size()) continue;
-    symInput& type = c.inputs[at];
-    if (type.NamedElsewhere || type.Claimed || type.Repo != c.inputs[m].Repo || !declaresMembers(type.Kind.view()) ||
-        referencedByOther(c, at)) {
-      continue;
+  // Each member's type is looked up on the workers, in order; only the
+  // marking, which a type's first member makes, is left to this thread.
+  const auto owners = [&](size_t begin, size_t end, std::vector<uint32_t>& out) {
+    for (size_t k = begin; k < end; ++k) {
+      const uint32_t m = members[k];
+      const std::string_view owner = splitMember(c.inputs[m].Name.view()).first;
+      if (owner.empty() || declarations.find(simples[m])->second > 1) continue;
+      const uint32_t at = c.sources.find(owner);
+      if (at >= c.inputs.size()) continue;
+      const symInput& type = c.inputs[at];
+      if (type.NamedElsewhere || type.Claimed || type.Repo != c.inputs[m].Repo || !declaresMembers(type.Kind.view()) ||
+          referencedByOther(c, at)) {
+        continue;
+      }
+      out.push_back(at);
     }
+  };
+  for (const uint32_t at : findInOrder<uint32_t>(members.size(), kGuardInputsPerRange, owners)) {
+    symInput& type = c.inputs[at];
+    if (type.NamedElsewhere) continue;
     type.NamedElsewhere = true;
     ++set;
   }

@@ -282,6 +282,40 @@ TEST(DeadMethods, SpecFilesOnlyMakeTheSpecOnlyShape) {
   EXPECT_THAT(alive.unnamed, IsEmpty());
 }
 
+// A store far larger than one range of the passes on the workers, the
+// facts of one verdict far apart: spec files naming a method from many
+// ranges are listed once each and sorted, a naming outside spec/ in a late
+// range keeps its method alive whatever named it before, and a send prefix
+// recorded in the last range counts for methods of the first.
+TEST(DeadMethods, AStoreOfManyRangesJudgesAsOneReadingInTurn) {
+  std::vector<facts::Fact> facts = {Method("Invoice#recalc", "app/models/invoice.rb"),
+                                    Method("Invoice#total", "app/models/invoice.rb"),
+                                    Method("Invoice#export_csv", "app/models/invoice.rb")};
+  for (int i = 0; i < 40000; ++i) {
+    const std::string n = std::to_string(i);
+    if (i % 5000 == 0) {
+      facts.push_back(Caller("spec/models/s" + std::to_string(8 - i / 5000) + "_spec.rb", {"recalc", "total"},
+                             "test_ref"));
+    } else {
+      facts.push_back(Caller("lib/filler" + n + ".rb", {"Helper.h" + n}));
+    }
+  }
+  facts.push_back(Caller("spec/models/s8_spec.rb", {"recalc"}, "test_ref"));
+  facts.push_back(Caller("app/views/invoices/show.html.erb", {"total"}));
+  facts::Fact sends = Caller("lib/exporter.rb", {"send"});
+  sends.SetProp("dynamic_send_prefixes", base::StringList{"export_"});
+  facts.push_back(std::move(sends));
+  facts::Store store;
+  store.Add(std::move(facts));
+  const auto lists = candidates(store);
+  EXPECT_THAT(lists.unnamed, IsEmpty());
+  ASSERT_EQ(lists.specOnly.size(), 1u);
+  EXPECT_EQ(lists.specOnly[0].name, "Invoice#recalc");
+  std::vector<std::string> want;
+  for (int k = 1; k <= 8; ++k) want.push_back("spec/models/s" + std::to_string(k) + "_spec.rb");
+  EXPECT_EQ(lists.specOnly[0].specs, want);
+}
+
 TEST(DeadMethods, EqualNamesSortByRepositoryThenFile) {
   facts::Store store;
   store.Add({Method("Invoice#foo", "app/models/z.rb", "web"), Method("Invoice#foo", "app/models/b.rb", "web"),
