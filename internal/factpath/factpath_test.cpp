@@ -57,6 +57,22 @@ TEST_F(InRootTest, ReadsFilesThatStayInside) {
   }
 }
 
+// A root named through a link reads and refuses as the real one does,
+// whether a link lies on the way below it or none does.
+TEST_F(InRootTest, ARootNamedThroughALinkReadsAndRefusesTheSame) {
+  fs::create_directory_symlink(root_, dir_ / "linked-repo");
+  for (const fs::path& root : {root_, dir_ / "linked-repo"}) {
+    for (const char* f : {"src/a.go", "src/inner-link.go"}) {
+      auto got = ReadInRoot(root.string(), f);
+      ASSERT_TRUE(got.ok()) << root << " " << f << ": " << got.error().message();
+      EXPECT_EQ(*got, "package a\n");
+    }
+    EXPECT_TRUE(ReadInRoot(root.string(), "out-link").error().is(kErrOutsideRoot)) << root;
+    EXPECT_TRUE(ReadInRoot(root.string(), "up/secret").error().is(kErrOutsideRoot)) << root;
+    EXPECT_TRUE(ReadInRoot(root.string(), "pipe").error().is(kErrNotRegular)) << root;
+  }
+}
+
 // Every reader of a whole file or its head leaves out a byte-order mark at
 // the start, and only there.
 TEST_F(InRootTest, ReadsLeaveOutAByteOrderMarkAtTheStart) {

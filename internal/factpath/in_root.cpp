@@ -1,13 +1,17 @@
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -48,16 +52,73 @@ struct openedRegular {
   uint64_t size = 0;
 };
 
+// The flags every read of a fact's file opens it with. O_NOFOLLOW and
+// O_NONBLOCK guard the moment between the checks and the open: a link or a
+// FIFO swapped in meanwhile is neither followed nor waited on, and fstat
+// refuses what is not a regular file.
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+
+// Cleared once the kernel (or a sandbox) turns openat2 down.
+std::atomic<bool> openat2_works{true};
+
+// The path opened with flags only if no name on its way is a symbolic
+// link, or -1.
+int OpenWithoutLinks(const std::string& path, uint64_t flags) {
+#ifdef SYS_openat2
+  if (!openat2_works.load(std::memory_order_relaxed)) return -1;
+  open_how how{};
+  how.flags = flags;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+  if (fd < 0 && (errno == ENOSYS || errno == EPERM)) openat2_works.store(false, std::memory_order_relaxed);
+  return fd < 0 ? -1 : static_cast<int>(fd);
+#else
+  (void)path;
+  (void)flags;
+  return -1;
+#endif
+}
+
+// The regular file at path below the real root when no name on its way is
+// a symbolic link: that path is then the one realpath gives, and the file
+// is found without reading every name on the way as a link. Anything else
+// (a link, a missing name, a kernel without openat2) is nullopt and left to
+// the checks that resolve the path. What is not a regular file is looked at
+// through a path descriptor only, never opened for reading.
+std::optional<base::Result<openedRegular>> OpenRegularWithoutLinks(std::string path, std::string_view file) {
+  const int at = OpenWithoutLinks(path, O_PATH | O_CLOEXEC | O_NOFOLLOW);
+  if (at < 0) return std::nullopt;
+  struct stat st;
+  const bool regular = ::fstat(at, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(at);
+  if (!regular) return std::nullopt;
+  const int fd = OpenWithoutLinks(path, kReadFlags);
+  if (fd < 0) return std::nullopt;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return base::Result<openedRegular>(Refused(file, kErrNotRegular));
+  }
+  return base::Result<openedRegular>(openedRegular{fd, std::move(path), static_cast<uint64_t>(st.st_size)});
+}
+
 base::Result<openedRegular> OpenRegularInRoot(std::string_view root, std::string_view file) {
+  if (!base::path::is_abs(file)) {
+    const std::string rel = base::path::clean(file);
+    if (rel != "." && rel != ".." && !rel.starts_with("../")) {
+      auto real_root = base::real_path(root.empty() ? std::string(".") : std::string(root));
+      if (!real_root.ok()) return real_root.error();
+      std::string path = std::move(*real_root);
+      if (path != "/") path.push_back('/');
+      path += rel;
+      if (auto opened = OpenRegularWithoutLinks(std::move(path), file)) return std::move(*opened);
+    }
+  }
   auto path = InRoot(root, file);
   if (!path.ok()) return path.error();
   struct stat st;
   if (stat(path->c_str(), &st) != 0) return base::Error::from_errno("stat", *path, errno);
   if (!S_ISREG(st.st_mode)) return Refused(file, kErrNotRegular);
-  // O_NOFOLLOW and O_NONBLOCK guard the moment between the checks and the
-  // open: a link or a FIFO swapped in meanwhile is neither followed nor
-  // waited on, and fstat refuses what is not a regular file.
-  int fd = open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  int fd = open(path->c_str(), kReadFlags);
   if (fd < 0) return base::Error::from_errno("open", *path, errno);
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);

@@ -75,16 +75,42 @@ const StringSet& csStdlibRoots() {
   return roots;
 }
 
+namespace {
+
+// The fewest facts worth a worker of their own.
+constexpr size_t kMinFactsPerWorker = 2048;
+
+// What a fact is to the type indexes.
+enum class symbolRole : uint8_t { none, other, method, type };
+
+// The type indexes' tables, each filled by a task of its own.
+enum typeIndexTask : size_t { symbolNamesTask, methodNamesTask, aritiesTask, fullNamesTask, shortNamesTask,
+                              namespacesTask, typeIndexTasks };
+
+}  // namespace
+
 csTypeIndexes buildTypeIndexes(const FactVec& facts) {
   csTypeIndexes idx;
-  // The type symbols, kept for the second pass so the props are read once.
-  std::vector<const facts::Fact*> types;
-  for (const facts::Fact& f : facts) {
-    if (f.kind.view() != "symbol") continue;
-    idx.symbolNames.emplace(f.name.view());
-    std::string_view kind = f.PropString("symbol_kind").view();
-    if (kind == "method" || kind == "function") idx.methodNames.emplace(targetsAfterLastDot(f.name.view()));
-    else if (targetsIsTypeKind(kind)) types.push_back(&f);
+  // Each fact's role is read on the workers; each table is then filled by a
+  // task of its own over the facts it needs, in fact order, so the first or
+  // last symbol a table keeps for a key is the one a single pass keeps.
+  std::vector<symbolRole> role(facts.size(), symbolRole::none);
+  parallel::ForEachRange(facts.size(), kMinFactsPerWorker, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const facts::Fact& f = facts[i];
+      if (f.kind.view() != "symbol") continue;
+      const std::string_view kind = f.PropString("symbol_kind").view();
+      role[i] = kind == "method" || kind == "function" ? symbolRole::method
+                : targetsIsTypeKind(kind)              ? symbolRole::type
+                                                       : symbolRole::other;
+    }
+  });
+  std::vector<const facts::Fact*> symbols, methods, types;
+  for (size_t i = 0; i < facts.size(); ++i) {
+    if (role[i] == symbolRole::none) continue;
+    symbols.push_back(&facts[i]);
+    if (role[i] == symbolRole::method) methods.push_back(&facts[i]);
+    if (role[i] == symbolRole::type) types.push_back(&facts[i]);
   }
   // The first symbol a key names, or the key marked ambiguous when another
   // symbol has it too.
@@ -95,40 +121,73 @@ csTypeIndexes buildTypeIndexes(const FactVec& facts) {
       ambiguous.insert(std::string(key));
     }
   };
-  for (const facts::Fact* fp : types) {
-    const facts::Fact& f = *fp;
-    std::string name(f.name.view());
-    if (f.PropBool("partial")) idx.partialTypes.insert(name);
-    const base::Value* arity = f.Prop(kTypeArityProp);
-    const int64_t* n = arity != nullptr ? arity->as_int() : nullptr;
-    idx.typeArities[name] |= arityBit(n != nullptr ? *n : 0);
-    std::string_view fqn = f.PropString("fqn").view();
-    if (fqn.empty()) continue;
-    std::string dir = csDirOf(f.file.view());
-    idx.fullName.insert_or_assign(std::string(fqn), name);
-    idx.typeDir.insert_or_assign(std::string(fqn), dir);
-    std::string_view ns = f.PropString("namespace").view();
-    std::string_view path = fqn;
-    if (!ns.empty() && path.size() > ns.size() && path.starts_with(ns) && path[ns.size()] == '.') {
-      path.remove_prefix(ns.size() + 1);
+  // The type's path below its namespace.
+  const auto belowNamespace = [](std::string_view fqn, std::string_view ns) {
+    if (!ns.empty() && fqn.size() > ns.size() && fqn.starts_with(ns) && fqn[ns.size()] == '.') {
+      fqn.remove_prefix(ns.size() + 1);
     }
-    // A nested type is named through its owner, never by its simple name
-    // alone: `Migration` is no name of PlanTier.Migration outside PlanTier.
-    if (path.find('.') != std::string_view::npos) {
-      noteUnique(idx.nestedPath, idx.ambiguousNested, path, name);
-    } else {
-      noteUnique(idx.simpleName, idx.ambiguousSimple, path, name);
+    return fqn;
+  };
+  parallel::ForEachTask(typeIndexTasks, [&](size_t task) {
+    switch (static_cast<typeIndexTask>(task)) {
+      case symbolNamesTask:
+        idx.symbolNames.reserve(symbols.size());
+        for (const facts::Fact* f : symbols) idx.symbolNames.emplace(f->name.view());
+        break;
+      case methodNamesTask:
+        for (const facts::Fact* f : methods) idx.methodNames.emplace(targetsAfterLastDot(f->name.view()));
+        break;
+      case aritiesTask:
+        for (const facts::Fact* f : types) {
+          std::string name(f->name.view());
+          if (f->PropBool("partial")) idx.partialTypes.insert(name);
+          const base::Value* arity = f->Prop(kTypeArityProp);
+          const int64_t* n = arity != nullptr ? arity->as_int() : nullptr;
+          idx.typeArities[std::move(name)] |= arityBit(n != nullptr ? *n : 0);
+        }
+        break;
+      case fullNamesTask:
+        for (const facts::Fact* f : types) {
+          const std::string_view fqn = f->PropString("fqn").view();
+          if (fqn.empty()) continue;
+          idx.fullName.insert_or_assign(std::string(fqn), std::string(f->name.view()));
+          idx.typeDir.insert_or_assign(std::string(fqn), csDirOf(f->file.view()));
+        }
+        break;
+      case shortNamesTask:
+        for (const facts::Fact* f : types) {
+          const std::string_view fqn = f->PropString("fqn").view();
+          if (fqn.empty()) continue;
+          const std::string_view path = belowNamespace(fqn, f->PropString("namespace").view());
+          const std::string name(f->name.view());
+          // A nested type is named through its owner, never by its simple
+          // name alone: `Migration` is no name of PlanTier.Migration outside
+          // PlanTier.
+          if (path.find('.') != std::string_view::npos) {
+            noteUnique(idx.nestedPath, idx.ambiguousNested, path, name);
+          } else {
+            noteUnique(idx.simpleName, idx.ambiguousSimple, path, name);
+          }
+        }
+        break;
+      case namespacesTask:
+        for (const facts::Fact* f : types) {
+          const std::string_view ns = f->PropString("namespace").view();
+          if (ns.empty() || f->PropString("fqn").view().empty()) continue;
+          std::string dir = csDirOf(f->file.view());
+          StringList& dirs = idx.namespaceDirs[std::string(ns)];
+          if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(std::move(dir));
+          for (std::string_view outer = ns;;) {
+            if (!idx.repoNamespaces.emplace(outer).second) break;
+            const size_t dot = outer.rfind('.');
+            if (dot == std::string_view::npos) break;
+            outer = outer.substr(0, dot);
+          }
+        }
+        break;
+      case typeIndexTasks: break;
     }
-    if (ns.empty()) continue;
-    StringList& dirs = idx.namespaceDirs[std::string(ns)];
-    if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(std::move(dir));
-    for (std::string_view outer = ns;;) {
-      if (!idx.repoNamespaces.emplace(outer).second) break;
-      const size_t dot = outer.rfind('.');
-      if (dot == std::string_view::npos) break;
-      outer = outer.substr(0, dot);
-    }
-  }
+  });
   return idx;
 }
 
@@ -464,9 +523,6 @@ void targetsResolveFact(facts::Fact& f, const csTypeIndexes& idx,
   }
   f.relations.mut() = std::move(rebuilt);
 }
-
-// The fewest facts worth a worker of their own.
-constexpr size_t kMinFactsPerWorker = 2048;
 
 }  // namespace
 

@@ -68,14 +68,24 @@ namespace {
 // The methods the files declare returning an Optional and never anything
 // else (a name two classes declare with other types is no Optional).
 HashSet optionalOnlyMethods(const std::vector<javaFileResult>& results) {
-  HashSet optional, other;
+  HashSet optional;
+  for (const javaFileResult& r : results) optional.insert(r.parsed.optionalReturns.begin(), r.parsed.optionalReturns.end());
+  // Only those few names can leave the set: every file's other returns are
+  // looked up in it (or it in them), never collected into a set of their own.
   for (const javaFileResult& r : results) {
-    optional.insert(r.parsed.optionalReturns.begin(), r.parsed.optionalReturns.end());
-    other.insert(r.parsed.otherReturns.begin(), r.parsed.otherReturns.end());
+    if (optional.empty()) break;
+    const HashSet& other = r.parsed.otherReturns;
+    if (other.size() <= optional.size()) {
+      for (const std::string& name : other) optional.erase(name);
+    } else {
+      std::erase_if(optional, [&other](const std::string& name) { return other.contains(name); });
+    }
   }
-  for (const std::string& name : other) optional.erase(name);
   return optional;
 }
+
+// The fewest file results worth a worker of their own when they are freed.
+constexpr size_t kMinFilesPerWorker = 256;
 
 }  // namespace
 
@@ -128,9 +138,13 @@ javaFilePass runFilePass(const base::Context& ctx, std::string_view root, const 
   }
   javaFilePass pass;
   tsutil::SyntaxErrorFiles syntaxErrors;
-  size_t total = 0;
-  for (const javaFileResult& r : results) total += r.parsed.facts.size();
-  pass.facts.reserve(total);
+  size_t total = 0, typed = 0;
+  for (const javaFileResult& r : results) {
+    total += r.parsed.facts.size();
+    typed += r.parsed.typed.size();
+  }
+  pass.facts.reserve(total + 1);  // the coverage fact too
+  pass.typed.reserve(typed);
   for (size_t i = 0; i < results.size(); ++i) {
     javaFileResult& r = results[i];
     if (!r.readError.empty()) base::log_line(r.readError);
@@ -144,6 +158,11 @@ javaFilePass runFilePass(const base::Context& ctx, std::string_view root, const 
     pass.dirs.insert(javaDirOf(javaFiles[i]));
     if (r.head) pass.packages.emplace(javaFiles[i], std::move(*r.head));
   }
+  // What is left of each file's result (its name sets, the moved-from
+  // lists) is freed on the workers, where it was made.
+  parallel::ForEachRange(results.size(), kMinFilesPerWorker, [&results](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) results[i] = javaFileResult();
+  });
   if (auto skipped = guard.CoverageFact(root)) pass.facts.push_back(std::move(*skipped));
   syntaxErrors.Log("java-extractor");
   return pass;
@@ -155,7 +174,11 @@ void runCrossFilePasses(javaFilePass& pass, std::string_view root, const std::ve
   resolveTableConstants(pass.facts);
   resolveTypedCalls(pass.facts, pass.typed, fqnIndex);
   ioclosure::PropagateWith(pass.facts, nullptr, {});
-  for (facts::Fact& f : extractSPIRefs(root, files, fqnIndex)) pass.facts.push_back(std::move(f));
+  FactVec spi = extractSPIRefs(root, files, fqnIndex);
+  // The list grows once, by these and the module facts that follow (one a
+  // directory): a growth by doubling would move every fact.
+  pass.facts.reserve(pass.facts.size() + spi.size() + pass.dirs.size());
+  for (facts::Fact& f : spi) pass.facts.push_back(std::move(f));
   applySpringContextPaths(pass.facts, jvmsrc::SpringContextPaths(root, files));
 }
 

@@ -66,6 +66,9 @@ kotlinProbes probeProject(std::string_view root, const std::vector<std::string>&
   return probes;
 }
 
+// The fewest file results worth a worker of their own when they are freed.
+constexpr size_t kMinFilesPerWorker = 256;
+
 kotlinFilePass runFilePass(const base::Context& ctx, std::string_view root, const std::vector<std::string>& kotlinFiles,
                            const kotlinProbes& probes) {
   sourceguard::Guard guard("[kotlin-extractor]", "kotlin:source_files");
@@ -91,9 +94,17 @@ kotlinFilePass runFilePass(const base::Context& ctx, std::string_view root, cons
   });
   kotlinFilePass pass;
   tsutil::SyntaxErrorFiles syntaxErrors;
-  size_t total = 0;
-  for (const kotlinFileResult& r : results) total += r.parsed.facts.size();
-  pass.facts.reserve(total);
+  size_t total = 0, typed = 0, supers = 0, imports = 0;
+  for (const kotlinFileResult& r : results) {
+    total += r.parsed.facts.size();
+    typed += r.parsed.typed.size();
+    supers += r.parsed.supers.size();
+    imports += r.parsed.internalImports.size();
+  }
+  pass.facts.reserve(total + 1);  // the coverage fact too
+  pass.typed.reserve(typed);
+  pass.supers.reserve(supers);
+  pass.internalImports.reserve(imports);
   for (size_t i = 0; i < results.size(); ++i) {
     kotlinFileResult& r = results[i];
     if (!r.readError.empty()) base::log_line(r.readError);
@@ -114,6 +125,11 @@ kotlinFilePass runFilePass(const base::Context& ctx, std::string_view root, cons
     }
     pass.dirs.insert(base::path::dir(kotlinFiles[i]));
   }
+  // What is left of each file's result is freed on the workers, where it
+  // was made.
+  parallel::ForEachRange(results.size(), kMinFilesPerWorker, [&results](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) results[i] = kotlinFileResult();
+  });
   if (auto skipped = guard.CoverageFact(root)) pass.facts.push_back(std::move(*skipped));
   syntaxErrors.Log("kotlin-extractor");
   return pass;
@@ -125,6 +141,8 @@ void runCrossFilePass(kotlinFilePass& pass, const jvmsrc::PackageLayout& layout)
   resolveTypedCalls(pass.facts, pass.typed, pass.supers);
   ioclosure::PropagateWith(pass.facts, nullptr, {});
   const kotlinTexts& T = kotlinT();
+  // The list grows once: a growth by doubling would move every fact.
+  pass.facts.reserve(pass.facts.size() + pass.dirs.size());
   for (const std::string& dir : pass.dirs) {
     facts::Fact m;
     m.kind = T.module;

@@ -3,6 +3,7 @@
 // methods they reach through the supertype chain (companions included),
 // with the loop lists rewritten to the resolved names.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "internal/extractors/kotlinextractor/pipeline.h"
+#include "internal/parallel/first_positions.h"
 #include "internal/parallel/map_files.h"
 
 namespace tarvo::kotlinextractor {
@@ -19,6 +21,34 @@ namespace {
 
 using typedViewSet = std::unordered_set<std::string_view>;
 using typedSupertypes = std::unordered_map<std::string_view, std::vector<std::string_view>>;
+
+// The fewest facts worth a worker of their own.
+constexpr size_t kTypedMinFacts = 2048;
+
+// The names of the symbol facts, numbered on the workers by the first fact
+// of each (parallel::FirstPositions): the set of every symbol name was the
+// longest part of the pass on one thread.
+class typedSymbols {
+ public:
+  explicit typedSymbols(const FactVec& facts)
+      : facts_(facts),
+        at_(parallel::PositionsWhere(facts.size(), kTypedMinFacts,
+                                     [&facts](size_t i) { return facts[i].kind == "symbol"; })),
+        names_(at_.size(), [this](size_t k) { return facts_[at_[k]].name.view(); }) {}
+
+  bool contains(std::string_view name) const { return names_.Find(name) != parallel::FirstPositions::npos; }
+  // The name as the first symbol fact of it holds it, or null.
+  std::optional<std::string_view> find(std::string_view name) const {
+    const size_t k = names_.Find(name);
+    if (k == parallel::FirstPositions::npos) return std::nullopt;
+    return facts_[at_[k]].name.view();
+  }
+
+ private:
+  const FactVec& facts_;
+  const std::vector<size_t> at_;
+  const parallel::FirstPositions names_;
+};
 
 // Empties a per-fact scratch container without keeping the buckets a large
 // fact once grew (clear() wipes all of them every time).
@@ -36,7 +66,7 @@ void typedReset(Set& s) {
 // remembered by type and method.
 class typedTargetSearch {
  public:
-  typedTargetSearch(const typedViewSet& symbols, const typedSupertypes& supertypes)
+  typedTargetSearch(const typedSymbols& symbols, const typedSupertypes& supertypes)
       : symbols_(symbols), supertypes_(supertypes) {}
 
   const std::string_view* Find(std::string_view start, std::string_view method) {
@@ -63,7 +93,7 @@ class typedTargetSearch {
         if (companion) candidate_ += ".Companion";
         candidate_ += '.';
         candidate_ += method;
-        if (auto it = symbols_.find(candidate_); it != symbols_.end()) return {true, *it};
+        if (const auto found = symbols_.find(candidate_)) return {true, *found};
       }
       auto supers = supertypes_.find(t);
       if (supers == supertypes_.end()) continue;
@@ -74,7 +104,7 @@ class typedTargetSearch {
     return {};
   }
 
-  const typedViewSet& symbols_;
+  const typedSymbols& symbols_;
   const typedSupertypes& supertypes_;
   std::unordered_map<std::string, answer> memo_;
   std::vector<std::string_view> queue_;
@@ -93,17 +123,13 @@ void typedRewriteList(facts::Fact& f, std::string_view key,
 }  // namespace
 
 void resolveTypedCalls(FactVec& facts, std::vector<typedCallsOf>& typed, std::vector<superCandidatesOf>& supers) {
-  typedViewSet symbols;
-  symbols.reserve(facts.size());
-  for (const facts::Fact& f : facts) {
-    if (f.kind == "symbol") symbols.insert(f.name.view());
-  }
+  const typedSymbols symbols(facts);
 
   typedSupertypes supertypes;
   for (const superCandidatesOf& s : supers) {
     facts::Fact& f = facts[s.fact];
     for (const std::string& candidate : s.candidates) {
-      if (symbols.count(candidate) == 0 || candidate == f.name) continue;
+      if (!symbols.contains(candidate) || candidate == f.name) continue;
       supertypes[f.name.view()].push_back(candidate);
       const std::string_view simple = lastDotted(candidate);
       bool rewrite = false;
@@ -134,7 +160,7 @@ void resolveTypedCalls(FactVec& facts, std::vector<typedCallsOf>& typed, std::ve
         if (r.kind == "calls") calls.insert(r.target.view());
       }
       for (const typedCall& c : t.calls) {
-        if (symbols.count(c.typ) == 0) continue;
+        if (!symbols.contains(c.typ)) continue;
         const std::string_view* target = search.Find(c.typ, c.method);
         if (target == nullptr || *target == self) continue;
         if (calls.insert(*target).second) f.AddRelation(kotlinT().calls, *target);

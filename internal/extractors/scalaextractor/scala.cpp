@@ -142,7 +142,7 @@ scalaFilePass runFilePass(const base::Context& ctx, std::string_view root, const
   tsutil::SyntaxErrorFiles syntaxErrors;
   size_t total = 0;
   for (const scalaFileResult& r : results) total += r.parsed.facts.size();
-  pass.facts.reserve(total);
+  pass.facts.reserve(total + 1);  // the coverage fact too
   for (size_t i = 0; i < results.size(); ++i) {
     scalaFileResult& r = results[i];
     if (!r.readError.empty()) base::log_line(r.readError);
@@ -159,7 +159,11 @@ scalaFilePass runFilePass(const base::Context& ctx, std::string_view root, const
 
 void runCrossFilePass(scalaFilePass& pass, std::string_view root, const jvmsrc::PackageIndex& index,
                       const std::vector<std::string>& files) {
-  for (facts::Fact& f : extractPlayRoutes(root, files)) pass.facts.push_back(std::move(f));
+  FactVec routes = extractPlayRoutes(root, files);
+  // The list grows once, by the routes and a module fact per directory: a
+  // growth by doubling would move every fact of the repository.
+  pass.facts.reserve(pass.facts.size() + routes.size() + pass.dirs.size());
+  for (facts::Fact& f : routes) pass.facts.push_back(std::move(f));
   canonicalizeTargets(pass.facts, index, pass.filePackages);
   ioclosure::PropagateWith(pass.facts, nullptr, {});
   const scalaTexts& T = scalaT();
