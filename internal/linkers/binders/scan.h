@@ -54,4 +54,25 @@ inline void UpdateWhereWanted(facts::Store& store, const facts::FactList& read,
   });
 }
 
+// Calls edit, in store order under the store's write lock, on the facts of
+// read at positions (increasing), which the binder found on the workers;
+// edit is given the fact's index in positions. Where the store holds
+// another list than read, each fact is tested with wanted there instead
+// and edit is given positions.size(). wanted must only read.
+inline void UpdateAtPositions(facts::Store& store, const facts::FactList& read, const std::vector<size_t>& positions,
+                              const std::function<bool(const facts::Fact&)>& wanted,
+                              const std::function<void(size_t k, facts::Fact&)>& edit) {
+  size_t pos = 0;
+  size_t next = 0;  // the first of positions not yet passed
+  store.UpdateWhere([&](facts::Fact& f) {
+    const size_t p = pos++;
+    if (p < read.size() && &f == &read[p]) {
+      while (next < positions.size() && positions[next] < p) ++next;
+      if (next < positions.size() && positions[next] == p) edit(next, f);
+    } else if (wanted(f)) {
+      edit(positions.size(), f);
+    }
+  });
+}
+
 }  // namespace tarvo::binders

@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "internal/linkers/binders/repo_names.h"
+#include "internal/linkers/binders/scan.h"
 #include "internal/parallel/map_files.h"
 
 namespace tarvo::binders::clientseam {
@@ -56,80 +58,186 @@ std::string SymbolKey(std::string_view repo, std::string_view name) {
   return key;
 }
 
-std::unordered_set<std::string> reachesHTTP(const facts::FactList& facts) {
-  std::unordered_set<std::string> reached;
-  std::vector<std::string> work;
-  for (const facts::Fact& f : facts) {
-    if (f.kind != "symbol") continue;
-    for (const facts::Relation& r : f.Rels()) {
-      if (r.kind != "calls" || !IsHTTPPrimitive(r.target)) continue;
-      std::string key = SymbolKey(f.repo, f.name);
-      if (reached.insert(key).second) work.push_back(std::move(key));
+namespace {
+
+// The run's symbols, one node per (repository, name), and the nodes that
+// reach an HTTP primitive.
+struct seamGraph {
+  RepoNameTable nodes;
+  std::vector<size_t> symbols;     // store positions of the symbol facts
+  std::vector<int> node_of;        // node of each of symbols
+  std::vector<uint8_t> reached;    // by node
+  int find(std::string_view repo, std::string_view name) const {
+    return nodes.Find(RepoNameTable::KeyHash(RepoNameTable::RepoHash(repo), RepoNameTable::NameHash(name)), repo,
+                      name);
+  }
+  bool reaches(std::string_view repo, std::string_view name) const {
+    const int id = find(repo, name);
+    return id >= 0 && reached[id] != 0;
+  }
+};
+
+constexpr size_t kRange = 4096;
+
+// Reaching is a closure: a node is reached when it calls a primitive or a
+// reached node of its repository. The calls are read on the workers, a
+// range of symbols each, and the closure does not depend on the order in
+// which its edges are met. A call whose target names no symbol of the
+// caller's repository can never lead to a reached node, so it is no edge.
+seamGraph reachGraph(const facts::FactList& facts) {
+  seamGraph g;
+  g.symbols = FactsWhere(facts, [](const facts::Fact& f) { return f.kind == "symbol"; });
+  const size_t n = g.symbols.size();
+  std::vector<uint64_t> hashes(n);
+  parallel::ForEachRange(n, kRange, [&](size_t begin, size_t end) {
+    RepoHasher repo_hash;
+    for (size_t i = begin; i < end; ++i) {
+      const facts::Fact& f = facts[g.symbols[i]];
+      hashes[i] = RepoNameTable::KeyHash(repo_hash(f.repo), RepoNameTable::NameHash(f.name));
+    }
+  });
+  g.nodes.Reserve(n);
+  g.node_of.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const facts::Fact& f = facts[g.symbols[i]];
+    g.node_of[i] = g.nodes.Insert(hashes[i], f.repo, f.name).first;
+  }
+  hashes = std::vector<uint64_t>();
+  g.reached.assign(g.nodes.size(), 0);
+
+  struct rangeEdges {
+    std::vector<int> seeds;
+    std::vector<std::pair<int, int>> callee_caller;
+  };
+  std::vector<size_t> starts;
+  for (size_t b = 0; b < n; b += kRange) starts.push_back(b);
+  const auto runs = parallel::MapFiles(base::Context(), starts, [&](size_t begin) {
+    rangeEdges out;
+    RepoHasher repo_hash;
+    // The store shares one buffer among equal relation targets, so the
+    // answer for a target text is kept by its address: a common callee is
+    // looked up once per repository and range.
+    struct answer {
+      const char* data = nullptr;
+      size_t size = 0;
+      std::string_view repo;
+      int callee = -1;  // -2: an HTTP primitive
+    };
+    std::vector<answer> cache(1024);
+    const size_t end = std::min(n, begin + kRange);
+    for (size_t i = begin; i < end; ++i) {
+      const facts::Fact& f = facts[g.symbols[i]];
+      const int caller = g.node_of[i];
+      for (const facts::Relation& r : f.Rels()) {
+        if (r.kind != "calls") continue;
+        const std::string_view t = r.target.view();
+        answer& a = cache[(reinterpret_cast<uintptr_t>(t.data()) >> 3) & (cache.size() - 1)];
+        // A slot never filled holds no address; an empty text may have none.
+        if (a.data == nullptr || a.data != t.data() || a.size != t.size() || a.repo != f.repo.view()) {
+          a = {t.data(), t.size(), f.repo.view(),
+               IsHTTPPrimitive(t) ? -2
+                                  : g.nodes.Find(RepoNameTable::KeyHash(repo_hash(f.repo), RepoNameTable::NameHash(t)),
+                                                 f.repo, t)};
+        }
+        if (a.callee == -2) {
+          out.seeds.push_back(caller);
+        } else if (a.callee >= 0) {
+          out.callee_caller.emplace_back(a.callee, caller);
+        }
+      }
+    }
+    return out;
+  });
+  std::vector<int> work;
+  for (const rangeEdges& run : runs) {
+    for (const int seed : run.seeds) {
+      if (g.reached[seed] == 0) {
+        g.reached[seed] = 1;
+        work.push_back(seed);
+      }
     }
   }
   // Only what calls a primitive can be reached: without one, nobody is,
   // and the callers of every call are never gathered.
-  if (work.empty()) return reached;
-  // (repo, callee) -> the names of the symbols of that repo calling it.
-  std::unordered_map<std::string, std::vector<base::Str>> callers;
-  for (const facts::Fact& f : facts) {
-    if (f.kind != "symbol") continue;
-    for (const facts::Relation& r : f.Rels()) {
-      if (r.kind == "calls") callers[SymbolKey(f.repo, r.target)].push_back(f.name);
-    }
+  if (work.empty()) return g;
+  std::vector<uint32_t> start(g.nodes.size() + 1, 0);
+  for (const rangeEdges& run : runs) {
+    for (const auto& [callee, caller] : run.callee_caller) ++start[callee + 1];
+  }
+  for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+  std::vector<int> callers(start.back());
+  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+  for (const rangeEdges& run : runs) {
+    for (const auto& [callee, caller] : run.callee_caller) callers[fill[callee]++] = caller;
   }
   // Breadth does not matter: a work list keeps deep call chains off the stack.
   while (!work.empty()) {
-    const std::string key = std::move(work.back());
+    const int callee = work.back();
     work.pop_back();
-    const auto it = callers.find(key);
-    if (it == callers.end()) continue;
-    const std::string_view repo = std::string_view(key).substr(0, key.find('\0'));
-    for (const base::Str& caller : it->second) {
-      std::string caller_key = SymbolKey(repo, caller);
-      if (reached.insert(caller_key).second) work.push_back(std::move(caller_key));
+    for (uint32_t e = start[callee]; e < start[callee + 1]; ++e) {
+      const int caller = callers[e];
+      if (g.reached[caller] != 0) continue;
+      g.reached[caller] = 1;
+      work.push_back(caller);
     }
+  }
+  return g;
+}
+
+}  // namespace
+
+std::unordered_set<std::string> reachesHTTP(const facts::FactList& facts) {
+  const seamGraph g = reachGraph(facts);
+  std::unordered_set<std::string> reached;
+  for (size_t i = 0; i < g.symbols.size(); ++i) {
+    const facts::Fact& f = facts[g.symbols[i]];
+    if (g.reached[g.node_of[i]] != 0) reached.insert(SymbolKey(f.repo, f.name));
   }
   return reached;
 }
 
 base::Status Binder::Bind(const base::Context&, facts::Store& store) {
-  const facts::FactList all = store.FactsRef();
+  facts::FactList all = store.FactsRef();
   // Routes come only from a symbol's seam calls, and both props are this
   // binder's to remove: a store without them is left as it is.
-  const bool any = parallel::AnyOf(all.size(), 4096, [&](size_t i) {
-    const facts::Fact& f = all[i];
+  const auto marked = [](const facts::Fact& f) {
     return f.kind == "symbol" && (f.Prop(kCallsProp) != nullptr || f.Prop(kSetsMethodProp) != nullptr);
-  });
-  if (!any) return {};
-  const std::unordered_set<std::string> seams = reachesHTTP(all);
+  };
+  const std::vector<size_t> holders = FactsWhere(all, marked);
+  if (holders.empty()) return {};
+  const seamGraph seams = reachGraph(all);
   // The method a seam sets on the requests it makes (`func (r *request)
-  // Put(…)` calling `r.execute(ctx, http.MethodPut, …)`), by SymbolKey.
-  std::unordered_map<std::string, std::string> sets_method;
-  for (const facts::Fact& f : all) {
-    if (f.kind != "symbol") continue;
-    if (const base::Str& m = f.PropString(kSetsMethodProp); !m.empty()) sets_method.emplace(SymbolKey(f.repo, f.name), m.str());
+  // Put(…)` calling `r.execute(ctx, http.MethodPut, …)`), by node: the first
+  // symbol of the name in store order that sets one decides.
+  std::vector<std::string_view> sets_method(seams.nodes.size());
+  // The symbols that record seam calls, in store order.
+  std::vector<size_t> calling;
+  for (const size_t p : holders) {
+    const facts::Fact& f = all[p];
+    if (f.Prop(kCallsProp) != nullptr) calling.push_back(p);
+    const base::Str& m = f.PropString(kSetsMethodProp);
+    if (m.empty()) continue;
+    const int id = seams.find(f.repo, f.name);
+    if (sets_method[id].empty()) sets_method[id] = m.view();
   }
 
   std::vector<facts::Fact> routes;
   std::unordered_map<std::string, size_t> by_key;
-  for (const facts::Fact& f : all) {
-    if (f.kind != "symbol") continue;
+  for (const size_t p : calling) {
+    const facts::Fact& f = all[p];
     EachEntry(f, [&](std::string_view entry) {
       const size_t first = entry.find('\0');
       if (first == std::string_view::npos) return;
       const std::string_view callee = entry.substr(0, first);
-      if (!seams.contains(SymbolKey(f.repo, callee))) return;
+      const int seam = seams.find(f.repo, callee);
+      if (seam < 0 || seams.reached[seam] == 0) return;
       const std::string_view rest = entry.substr(first + 1);
       const size_t second = rest.find('\0');
       if (second == std::string_view::npos) return;
       const std::string_view path = rest.substr(0, second);
       // The method the call states, else the one its seam sets, else GET.
       std::string_view method = rest.substr(second + 1);
-      if (method.empty()) {
-        const auto set = sets_method.find(SymbolKey(f.repo, callee));
-        method = set != sets_method.end() ? std::string_view(set->second) : std::string_view("GET");
-      }
+      if (method.empty()) method = sets_method[seam].empty() ? std::string_view("GET") : sets_method[seam];
 
       facts::Fact route;
       route.kind = "route";
@@ -158,11 +266,13 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
     });
   }
 
-  store.UpdateWhere([](facts::Fact& f) {
-    if (f.kind != "symbol") return;
+  // Only a symbol holding one of the props is edited.
+  UpdateAtPositions(store, all, holders, marked, [](size_t, facts::Fact& f) {
     f.DelProp(kCallsProp);
     f.DelProp(kSetsMethodProp);
   });
+  // A list still viewed would make the store copy its facts to grow.
+  all = facts::FactList();
   if (!routes.empty()) store.Add(std::move(routes));
   return {};
 }

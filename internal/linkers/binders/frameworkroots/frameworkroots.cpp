@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/base/log.h"
+#include "internal/linkers/binders/repo_names.h"
 #include "internal/linkers/binders/scan.h"
 #include "internal/parallel/map_files.h"
 #include "internal/railsnames/railsnames.h"
@@ -72,78 +73,6 @@ uint32_t hookBit(std::string_view member) {
   return 0;
 }
 
-// Open addressing over (repository label, name) pairs, the one look-up
-// every table of a run goes through: a store of a million symbols is looked
-// up several million times per run. The views point into the store's facts,
-// whose names and labels a binder never changes. Ids are given in insertion
-// order.
-class nameTable {
- public:
-  static uint64_t nameHash(std::string_view s) { return std::hash<std::string_view>()(s); }
-  static uint64_t repoHash(std::string_view repo) { return nameHash(repo) * 0x9e3779b97f4a7c15ull; }
-  static uint64_t keyHash(uint64_t repo_hash, uint64_t name_hash) {
-    uint64_t h = name_hash ^ repo_hash;  // splitmix64's finaliser spreads the bits
-    h ^= h >> 30;
-    h *= 0xbf58476d1ce4e5b9ull;
-    h ^= h >> 27;
-    h *= 0x94d049bb133111ebull;
-    return h ^ (h >> 31);
-  }
-
-  void reserve(size_t n) {
-    keys_.reserve(n);
-    size_t cap = 16;
-    while (cap < 2 * n) cap <<= 1;
-    if (cap > slots_.size()) rehash(cap);
-  }
-  size_t size() const { return keys_.size(); }
-
-  int find(uint64_t h, std::string_view repo, std::string_view name) const {
-    if (slots_.empty()) return -1;
-    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
-      const slot& s = slots_[i];
-      if (s.id < 0) return -1;
-      if (s.hash == h && keys_[s.id].name == name && keys_[s.id].repo == repo) return s.id;
-    }
-  }
-  // The key's id and whether it was added now.
-  std::pair<int, bool> insert(uint64_t h, std::string_view repo, std::string_view name) {
-    if (2 * (keys_.size() + 1) > slots_.size()) rehash(std::max<size_t>(16, 2 * slots_.size()));
-    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
-      slot& s = slots_[i];
-      if (s.id < 0) {
-        s = {h, static_cast<int32_t>(keys_.size())};
-        keys_.push_back({repo, name});
-        return {s.id, true};
-      }
-      if (s.hash == h && keys_[s.id].name == name && keys_[s.id].repo == repo) return {s.id, false};
-    }
-  }
-
- private:
-  struct slot {
-    uint64_t hash = 0;
-    int32_t id = -1;
-  };
-  struct key {
-    std::string_view repo, name;
-  };
-  void rehash(size_t cap) {
-    std::vector<slot> old = std::move(slots_);
-    slots_.assign(cap, slot{});
-    mask_ = cap - 1;
-    for (const slot& s : old) {
-      if (s.id < 0) continue;
-      size_t i = s.hash & mask_;
-      while (slots_[i].id >= 0) i = (i + 1) & mask_;
-      slots_[i] = s;
-    }
-  }
-  std::vector<slot> slots_;
-  std::vector<key> keys_;
-  size_t mask_ = 0;
-};
-
 // A set of name hashes that may give false positives: it only spares the
 // exact look-ups of names that cannot be there.
 class hashSet {
@@ -187,25 +116,6 @@ class hashSet {
   std::vector<uint64_t> slots_;
   size_t mask_ = 0;
   size_t count_ = 0;
-};
-
-// The hash of the last repository label asked for: facts of one repository
-// come together.
-class repoHasher {
- public:
-  uint64_t operator()(std::string_view repo) {
-    if (!primed_ || repo.data() != last_.data() || repo.size() != last_.size()) {
-      if (!primed_ || repo != last_) hash_ = nameTable::repoHash(repo);
-      last_ = repo;
-      primed_ = true;
-    }
-    return hash_;
-  }
-
- private:
-  bool primed_ = false;
-  std::string_view last_;
-  uint64_t hash_ = 0;
 };
 
 struct classRec {
@@ -254,13 +164,13 @@ struct resolveCache {
 class nodeTable {
  public:
   void reserve(size_t n) {
-    index_.reserve(n);
+    index_.Reserve(n);
     facts_.reserve(n);
     class_of_.reserve(n);
   }
-  // name_hash: nameTable::nameHash of the fact's name.
-  int put(const facts::Fact& f, uint64_t repo_hash, uint64_t name_hash) {
-    const auto [id, fresh] = index_.insert(nameTable::keyHash(repo_hash, name_hash), f.repo, f.name);
+  // key_hash: RepoNameTable::KeyHash of the fact's label and name.
+  int put(const facts::Fact& f, uint64_t key_hash) {
+    const auto [id, fresh] = index_.Insert(key_hash, f.repo, f.name);
     if (fresh) {
       facts_.push_back(&f);
       class_of_.push_back(-1);
@@ -278,10 +188,13 @@ class nodeTable {
     }
   }
   int find(uint64_t repo_hash, std::string_view repo, std::string_view name) const {
-    return find(repo_hash, nameTable::nameHash(name), repo, name);
+    return find(repo_hash, RepoNameTable::NameHash(name), repo, name);
   }
   int find(uint64_t repo_hash, uint64_t name_hash, std::string_view repo, std::string_view name) const {
-    return index_.find(nameTable::keyHash(repo_hash, name_hash), repo, name);
+    return index_.Find(RepoNameTable::KeyHash(repo_hash, name_hash), repo, name);
+  }
+  int findKey(uint64_t key_hash, std::string_view repo, std::string_view name) const {
+    return index_.Find(key_hash, repo, name);
   }
   int classOf(int id) const { return id < 0 ? -1 : class_of_[id]; }
   size_t size() const { return facts_.size(); }
@@ -291,7 +204,7 @@ class nodeTable {
   // Links each class record to its superclass's record in the same
   // repository and works out what each class alone brings.
   void linkClasses() {
-    repoHasher repo_hash;
+    RepoHasher repo_hash;
     for (size_t id = 0; id < facts_.size(); ++id) {
       if (class_of_[id] < 0) continue;
       classRec& r = classes_[class_of_[id]];
@@ -352,11 +265,18 @@ class nodeTable {
 
   // Remembers the member names of the nodes, so that a bare call target
   // that no symbol bears as a member is not looked up on its owner.
+  // The names are cut on the workers, the set filled in node order.
   void indexMembers() {
+    std::vector<uint64_t> hashes(facts_.size(), 0);
+    parallel::ForEachRange(facts_.size(), kScanRange, [&](size_t begin, size_t end) {
+      for (size_t id = begin; id < end; ++id) {
+        const member m = splitMember(facts_[id]->name);
+        if (!m.name.empty()) hashes[id] = RepoNameTable::NameHash(m.name) | 1;
+      }
+    });
     members_.reserve(facts_.size() / 4 + 16);
-    for (const facts::Fact* f : facts_) {
-      const member m = splitMember(f->name);
-      if (!m.name.empty()) members_.insert(nameTable::nameHash(m.name));
+    for (const uint64_t h : hashes) {
+      if (h != 0) members_.insert(h);
     }
   }
 
@@ -368,11 +288,11 @@ class nodeTable {
     resolveCache::targetAnswer& a =
         cache.answers[(reinterpret_cast<uintptr_t>(target.data()) >> 3) & (cache.answers.size() - 1)];
     if (a.data != target.data() || a.size != target.size() || a.repo != repo) {
-      const uint64_t target_hash = nameTable::nameHash(target);
+      const uint64_t target_hash = RepoNameTable::NameHash(target);
       a.data = target.data();
       a.size = target.size();
       a.repo = repo;
-      a.exact = index_.find(nameTable::keyHash(repo_hash, target_hash), repo, target);
+      a.exact = index_.Find(RepoNameTable::KeyHash(repo_hash, target_hash), repo, target);
       a.member = target.find_first_of("#.:") == std::string_view::npos && members_.mayContain(target_hash);
     }
     if (a.exact >= 0) return a.exact;
@@ -389,7 +309,7 @@ class nodeTable {
   }
 
  private:
-  nameTable index_;
+  RepoNameTable index_;
   std::vector<const facts::Fact*> facts_;
   std::vector<int> class_of_;
   std::vector<classRec> classes_;
@@ -399,10 +319,12 @@ class nodeTable {
   uint32_t stamp_ = 0;
 };
 
-mechanism mechanismFor(nodeTable& nodes, int cls, std::string_view member, bool singleton, const facts::Fact& fact) {
-  const classRec& r = nodes.classes()[cls];
+// Reads the chains only: every class's chain is worked out before.
+mechanism mechanismFor(const std::vector<classRec>& classes, int cls, std::string_view member, bool singleton,
+                       const facts::Fact& fact) {
+  const classRec& r = classes[cls];
   if (!singleton) {
-    const uint32_t chain = nodes.chainOf(cls);
+    const uint32_t chain = r.chain;
     if (member == "perform" && (chain & kRunsJobs)) return kJob;
     if (r.component == "mailer" && fact.PropBool("exported")) return kMailer;
     if (r.component == "channel" && (member == "subscribed" || member == "unsubscribed")) return kHook;
@@ -434,7 +356,7 @@ adjacency buildEdges(const facts::FactList& all, const std::vector<int>& pos_nod
   const auto runs = parallel::MapFiles(base::Context(), starts, [&](size_t begin) {
     std::vector<std::pair<int, int>> pairs;
     resolveCache cache;
-    repoHasher repo_hash;
+    RepoHasher repo_hash;
     auto addFrom = [&](const facts::Fact& f, std::string_view source, int from) {
       const uint64_t rh = repo_hash(f.repo);
       for (const facts::Relation& rel : f.Rels()) {
@@ -460,15 +382,17 @@ adjacency buildEdges(const facts::FactList& all, const std::vector<int>& pos_nod
     }
     return pairs;
   });
-  std::vector<std::pair<int, int>> pairs;
-  for (const auto& run : runs) pairs.insert(pairs.end(), run.begin(), run.end());
   adjacency adj;
   adj.start.assign(nodes.size() + 1, 0);
-  for (const auto& [from, to] : pairs) ++adj.start[from + 1];
+  for (const auto& run : runs) {
+    for (const auto& [from, to] : run) ++adj.start[from + 1];
+  }
   for (size_t i = 1; i < adj.start.size(); ++i) adj.start[i] += adj.start[i - 1];
-  adj.targets.resize(pairs.size());
+  adj.targets.resize(adj.start.back());
   std::vector<uint32_t> fill(adj.start.begin(), adj.start.end() - 1);
-  for (const auto& [from, to] : pairs) adj.targets[fill[from]++] = to;
+  for (const auto& run : runs) {
+    for (const auto& [from, to] : run) adj.targets[fill[from]++] = to;
+  }
   return adj;
 }
 
@@ -493,19 +417,45 @@ factRole roleOf(const facts::Fact& f) {
   return kOther;
 }
 
+// A class or module fact's record, read from its props and relations.
+classRec classRecOf(const facts::Fact& f) {
+  classRec rec;
+  rec.component = f.PropString("rails_component").view();
+  rec.superclass = f.PropString("superclass").view();
+  for (const facts::Relation& rel : f.Rels()) {
+    if (rel.kind == "names") rec.names.push_back(rel.target.view());
+  }
+  std::sort(rec.names.begin(), rec.names.end());
+  return rec;
+}
+
 struct factReads {
   std::vector<factRole> roles;
-  std::vector<uint64_t> name_hashes;  // nameTable::nameHash of each symbol's name, 0 elsewhere
+  std::vector<uint64_t> key_hashes;  // RepoNameTable::KeyHash of each symbol's label and name, 0 elsewhere
+  // The class and module facts' records, by increasing position.
+  std::vector<std::pair<size_t, classRec>> classes;
 };
 
 factReads readFacts(const facts::FactList& all) {
-  factReads r{std::vector<factRole>(all.size(), kOther), std::vector<uint64_t>(all.size(), 0)};
-  parallel::ForEachRange(all.size(), kScanRange, [&](size_t begin, size_t end) {
+  factReads r{std::vector<factRole>(all.size(), kOther), std::vector<uint64_t>(all.size(), 0), {}};
+  std::vector<size_t> starts;
+  for (size_t b = 0; b < all.size(); b += kScanRange) starts.push_back(b);
+  auto classes = parallel::MapFiles(base::Context(), starts, [&](size_t begin) {
+    std::vector<std::pair<size_t, classRec>> out;
+    RepoHasher repo_hash;
+    const size_t end = std::min(all.size(), begin + kScanRange);
     for (size_t p = begin; p < end; ++p) {
-      r.roles[p] = roleOf(all[p]);
-      if (isSymbolRole(r.roles[p])) r.name_hashes[p] = nameTable::nameHash(all[p].name);
+      const facts::Fact& f = all[p];
+      r.roles[p] = roleOf(f);
+      if (!isSymbolRole(r.roles[p])) continue;
+      r.key_hashes[p] = RepoNameTable::KeyHash(repo_hash(f.repo), RepoNameTable::NameHash(f.name));
+      if (r.roles[p] == kRubyClass) out.emplace_back(p, classRecOf(f));
     }
+    return out;
   });
+  for (auto& run : classes) {
+    for (auto& c : run) r.classes.push_back(std::move(c));
+  }
   return r;
 }
 
@@ -539,41 +489,37 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   const facts::FactList all = store.FactsRef();
   // Only Ruby symbols become nodes: a run without them has nothing to mark.
   if (!AnyFact(all, isRubySymbol)) return {};
-  const factReads reads = readFacts(all);
+  factReads reads = readFacts(all);
   const std::vector<factRole>& roles = reads.roles;
 
   nodeTable nodes;
   nodes.reserve(all.size() / 2 + 16);
   std::vector<int> pos_node(all.size(), -1);
   std::vector<uint8_t> is_method;  // by node: the node's fact is an instance method
-  repoHasher repo_hash;
+  RepoHasher repo_hash;
   bool other_symbols = false;  // symbols of other languages, which may share a Ruby name
+  size_t next_class = 0;       // the first of reads.classes not yet put
   for (size_t p = 0; p < all.size(); ++p) {
     if (roles[p] == kOtherSymbol) other_symbols = true;
     if (!isSymbolRole(roles[p]) || roles[p] == kOtherSymbol) continue;
     const facts::Fact& f = all[p];
-    const int id = nodes.put(f, repo_hash(f.repo), reads.name_hashes[p]);
+    const int id = nodes.put(f, reads.key_hashes[p]);
     pos_node[p] = id;
     if (static_cast<size_t>(id) == is_method.size()) is_method.push_back(0);
     is_method[id] = roles[p] == kRubyMethod;
     if (roles[p] != kRubyClass) continue;
-    classRec rec;
-    rec.component = f.PropString("rails_component").view();
-    rec.superclass = f.PropString("superclass").view();
-    for (const facts::Relation& rel : f.Rels()) {
-      if (rel.kind == "names") rec.names.push_back(rel.target.view());
-    }
-    std::sort(rec.names.begin(), rec.names.end());
-    nodes.putClass(id, std::move(rec));
+    nodes.putClass(id, std::move(reads.classes[next_class++].second));
   }
   if (nodes.size() == 0) return {};
+  // Each symbol of another language finds its node on the workers.
   if (other_symbols) {
-    for (size_t p = 0; p < all.size(); ++p) {
-      const facts::Fact& f = all[p];
-      if (pos_node[p] < 0 && roles[p] == kOtherSymbol) {
-        pos_node[p] = nodes.find(repo_hash(f.repo), reads.name_hashes[p], f.repo, f.name);
+    parallel::ForEachRange(all.size(), kScanRange, [&](size_t begin, size_t end) {
+      for (size_t p = begin; p < end; ++p) {
+        if (pos_node[p] < 0 && roles[p] == kOtherSymbol) {
+          pos_node[p] = nodes.findKey(reads.key_hashes[p], all[p].repo, all[p].name);
+        }
       }
-    }
+    });
   }
 
   for (size_t p = 0; p < all.size(); ++p) {
@@ -613,7 +559,7 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   // is then worked out in node order, as the chains remember what they met.
   std::vector<int> owner_class(nodes.size(), -1);
   parallel::ForEachRange(nodes.size(), kScanRange, [&](size_t begin, size_t end) {
-    repoHasher owner_repo_hash;
+    RepoHasher owner_repo_hash;
     for (size_t id = begin; id < end; ++id) {
       if (!is_method[id]) continue;
       const facts::Fact& f = nodes.fact(static_cast<int>(id));
@@ -621,12 +567,18 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
       if (!m.owner.empty()) owner_class[id] = nodes.classOf(nodes.find(owner_repo_hash(f.repo), f.repo, m.owner));
     }
   });
-  for (size_t id = 0; id < nodes.size(); ++id) {
-    if (root[id] != kNone || !is_method[id] || owner_class[id] < 0) continue;
-    const facts::Fact& f = nodes.fact(static_cast<int>(id));
-    const member m = splitMember(f.name.view());
-    root[id] = mechanismFor(nodes, owner_class[id], m.name, m.singleton, f);
-  }
+  // A chain's answer does not depend on the order the chains are worked
+  // out in; once all are, each method's mechanism is read on the workers.
+  std::vector<classRec>& classes = nodes.classes();
+  for (size_t c = 0; c < classes.size(); ++c) nodes.chainOf(static_cast<int>(c));
+  parallel::ForEachRange(nodes.size(), kScanRange, [&](size_t begin, size_t end) {
+    for (size_t id = begin; id < end; ++id) {
+      if (root[id] != kNone || !is_method[id] || owner_class[id] < 0) continue;
+      const facts::Fact& f = nodes.fact(static_cast<int>(id));
+      const member m = splitMember(f.name.view());
+      root[id] = mechanismFor(classes, owner_class[id], m.name, m.singleton, f);
+    }
+  });
 
   const adjacency adj = buildEdges(all, pos_node, nodes);
 

@@ -12,6 +12,7 @@
 #include "internal/base/str.h"
 #include "internal/facts/store.h"
 #include "internal/linkers/binders/scan.h"
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::binders::grpcimpl {
 
@@ -86,55 +87,81 @@ std::vector<std::string> Binder::implShortNames(const facts::Fact& symbol, GrpcI
 
 base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   std::unordered_map<Str, GrpcImplRepoTables, base::StrHash, base::StrEq> repos;
-  GrpcImplTargetCache cache;
+  // A view of the store's list, not a copy of every symbol: read before the
+  // write pass below edits the list in place.
+  const facts::FactList all = store.FactsRef();
+  // Only a gRPC server route is ever bound: without one no table is built.
+  if (!AnyFact(all, IsServerRoute)) return {};
   {
-    // A view of the store's list, not a copy of every symbol: read before
-    // the write pass below edits the list in place.
-    const facts::FactList all = store.FactsRef();
-    // Only a gRPC server route is ever bound: without one no table is built.
-    if (!AnyFact(all, IsServerRoute)) return {};
-    // A handler is always "<implementer>.<rpc>", so only the methods of an
-    // implementing type can ever be one: the others are kept as positions
-    // until the implementers are known, and never enter a set.
-    std::vector<uint32_t> method_pos;
-    for (size_t p = 0; p < all.size(); p++) {
-      const facts::Fact& f = all[p];
-      if (f.kind != "symbol") continue;
-      const Str& kind = f.PropString("symbol_kind");
-      if (kind == "method") {
-        method_pos.push_back(static_cast<uint32_t>(p));
-        continue;
+    // What each symbol is, and the service short names of each class or
+    // struct, are worked out on the workers, a range of facts each (every
+    // range with its own cache of base texts); the tables are then filled
+    // from the ranges in store order, as one pass in turn fills them.
+    struct implementer {
+      size_t pos;
+      std::vector<std::string> short_names;
+    };
+    struct rangeReads {
+      std::vector<uint32_t> methods;
+      std::vector<implementer> implementers;
+    };
+    std::vector<size_t> starts;
+    for (size_t b = 0; b < all.size(); b += kScanRange) starts.push_back(b);
+    const auto runs = parallel::MapFiles(base::Context(), starts, [&](size_t begin) {
+      rangeReads out;
+      GrpcImplTargetCache cache;
+      const size_t end = std::min(all.size(), begin + kScanRange);
+      for (size_t p = begin; p < end; p++) {
+        const facts::Fact& f = all[p];
+        if (f.kind != "symbol") continue;
+        const Str& kind = f.PropString("symbol_kind");
+        if (kind == "method") {
+          out.methods.push_back(static_cast<uint32_t>(p));
+          continue;
+        }
+        if (kind != "class" && kind != "struct") continue;
+        std::vector<std::string> short_names = implShortNames(f, cache);
+        if (!short_names.empty()) out.implementers.push_back({p, std::move(short_names)});
       }
-      if (kind != "class" && kind != "struct") continue;
-      const std::vector<std::string> short_names = implShortNames(f, cache);
-      if (short_names.empty()) continue;
-      GrpcImplRepoTables& t = repos[f.repo];
-      t.implementers.insert(f.name);
-      for (const std::string& short_name : short_names) {
-        auto [it, fresh] = t.impl_by_short.try_emplace(Str(short_name), f.name);
-        if (!fresh && it->second != f.name) t.ambiguous.insert(it->first);
+      return out;
+    });
+    for (const rangeReads& run : runs) {
+      for (const implementer& i : run.implementers) {
+        const facts::Fact& f = all[i.pos];
+        GrpcImplRepoTables& t = repos[f.repo];
+        t.implementers.insert(f.name);
+        for (const std::string& short_name : i.short_names) {
+          auto [it, fresh] = t.impl_by_short.try_emplace(Str(short_name), f.name);
+          if (!fresh && it->second != f.name) t.ambiguous.insert(it->first);
+        }
       }
     }
     if (repos.empty()) return {};
-    for (const uint32_t p : method_pos) {
-      const facts::Fact& f = all[p];
-      const auto repo = repos.find(f.repo);
-      if (repo == repos.end()) continue;
-      // Any dot may end the implementer's name: an RPC text read from a
-      // fact is not bound to be one identifier.
-      const std::string_view name = f.name.view();
-      for (size_t dot = name.find('.'); dot != std::string_view::npos; dot = name.find('.', dot + 1)) {
-        if (repo->second.implementers.contains(name.substr(0, dot))) {
-          repo->second.methods.insert(f.name);
-          break;
-        }
-      }
+    // A handler is always "<implementer>.<rpc>", so only the methods of an
+    // implementing type can ever be one; which are is asked on the workers.
+    std::vector<uint32_t> method_pos;
+    for (const rangeReads& run : runs) method_pos.insert(method_pos.end(), run.methods.begin(), run.methods.end());
+    const std::vector<size_t> handlers =
+        parallel::PositionsWhere(method_pos.size(), kScanRange, [&](size_t i) {
+          const facts::Fact& f = all[method_pos[i]];
+          const auto repo = repos.find(f.repo);
+          if (repo == repos.end()) return false;
+          // Any dot may end the implementer's name: an RPC text read from a
+          // fact is not bound to be one identifier.
+          const std::string_view name = f.name.view();
+          for (size_t dot = name.find('.'); dot != std::string_view::npos; dot = name.find('.', dot + 1)) {
+            if (repo->second.implementers.contains(name.substr(0, dot))) return true;
+          }
+          return false;
+        });
+    for (const size_t i : handlers) {
+      const facts::Fact& f = all[method_pos[i]];
+      repos.find(f.repo)->second.methods.insert(f.name);
     }
   }
 
   int64_t bound = 0;
-  store.UpdateWhere([&](facts::Fact& f) {
-    if (!IsServerRoute(f)) return;
+  UpdateWhereWanted(store, all, IsServerRoute, [&](facts::Fact& f) {
     const std::string_view short_name = grpcImplAfterLastDot(f.PropString("rpc_service").view());
     const Str& rpc = f.PropString("rpc_method");
     if (short_name.empty() || rpc.empty()) return;

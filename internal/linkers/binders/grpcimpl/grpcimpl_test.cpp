@@ -99,6 +99,31 @@ TEST(GrpcImpl, BindsServerRoutesToTheImplementingMethodOfTheirOwnRepository) {
   EXPECT_EQ(RouteBindings(*run.outcome.store), want);
 }
 
+// The symbols are read a range of facts at a time: with the fixture's facts
+// spread far apart (rival implementers and their methods in different
+// ranges), every route is bound as in one pass.
+TEST(GrpcImpl, SymbolsReadInRangesBindAsOnePass) {
+  const BindRun plain = BindOver(*Fixture());
+  const std::vector<facts::Fact> fixture = Fixture()->All();
+  std::vector<facts::Fact> spread;
+  for (size_t i = 0; i < fixture.size(); ++i) {
+    spread.push_back(fixture[i]);
+    for (int k = 0; k < 5000; ++k) {
+      facts::Fact fill;
+      fill.kind = "symbol";
+      fill.name = "fill" + std::to_string(i) + "_" + std::to_string(k);
+      fill.repo = "shop";
+      fill.SetProp("symbol_kind", k % 2 == 0 ? "method" : "struct");
+      spread.push_back(std::move(fill));
+    }
+  }
+  facts::Store store;
+  store.Add(std::move(spread));
+  const BindRun run = BindOver(store);
+  EXPECT_THAT(run.log, HasSubstr("[binder:grpc-impl] bound 8 gRPC server route(s) to their handler\n"));
+  EXPECT_EQ(RouteBindings(*run.outcome.store), RouteBindings(*plain.outcome.store));
+}
+
 TEST(GrpcImpl, ASecondRunChangesNothingAndSaysNothing) {
   const BindRun first = BindOver(*Fixture());
   const BindRun second = BindOver(*first.outcome.store);

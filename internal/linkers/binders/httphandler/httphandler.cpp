@@ -1,6 +1,7 @@
 #include "internal/linkers/binders/httphandler/httphandler.h"
 
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "internal/base/log.h"
@@ -95,16 +96,37 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
     // before the write pass below.
     const facts::FactList all = store.FactsRef();
     // Only a route is ever bound: a run without one has nothing to index.
-    if (!AnyFact(all, [](const facts::Fact& f) { return f.kind == "route"; })) return {};
+    const std::vector<size_t> routes = FactsWhere(all, [](const facts::Fact& f) { return f.kind == "route"; });
+    if (routes.empty()) return {};
+    // A qualified name is only ever looked up as the type of a route's
+    // "<type>.<method>" handler in the route's repository: only those enter
+    // the index, which then answers every look-up as the whole one would.
+    // Repository label -> the types asked there; views into the facts read.
+    std::unordered_map<std::string_view, std::unordered_set<std::string_view>> asked_types;
+    for (const size_t p : routes) {
+      const facts::Fact& f = all[p];
+      const std::string_view handler = f.PropString("handler").view();
+      const size_t dot = handler.rfind('.');
+      if (dot == std::string_view::npos || dot == 0 || dot + 1 == handler.size()) continue;
+      asked_types[f.repo.view()].insert(handler.substr(0, dot));
+    }
+    const auto asked = [&](const facts::Fact& f, std::string_view fqn) {
+      const auto per_repo = asked_types.find(f.repo.view());
+      return per_repo != asked_types.end() && per_repo->second.contains(fqn);
+    };
     // The symbols that count for a table, found on the workers; the tables
     // are filled in store order from them.
-    const std::vector<size_t> indexed = FactsWhere(all, [](const facts::Fact& f) {
-      return f.kind == "symbol" && (!f.PropString("fqn").empty() || f.PropBool("http_handler"));
+    const std::vector<size_t> indexed = FactsWhere(all, [&](const facts::Fact& f) {
+      if (f.kind != "symbol") return false;
+      if (f.PropBool("http_handler")) return true;
+      const std::string_view fqn = f.PropString("fqn").view();
+      return !fqn.empty() && asked(f, fqn);
     });
     for (const size_t p : indexed) {
       const facts::Fact& f = all[p];
       const base::Str& name = f.name;
-      if (const base::Str& fqn = f.PropString("fqn"); !fqn.empty()) {
+      if (const base::Str& fqn = f.PropString("fqn");
+          !fqn.empty() && asked(f, fqn.view())) {
         NameMap<base::Str>& per_repo = HandlerRepoSlot(qualified, f.repo);
         const auto [it, fresh] = per_repo.try_emplace(fqn, name);
         // Parts of one type spread over several files share its name and

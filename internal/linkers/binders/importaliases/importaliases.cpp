@@ -1,6 +1,7 @@
 #include "internal/linkers/binders/importaliases/importaliases.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -349,41 +350,72 @@ int64_t tsAliases(const facts::Store& store, const facts::FactList& facts, facts
 
 // ---- Qualified names ----
 
-std::optional<facts::FactKey> fqnTarget(const facts::Store& store, const StrMap<facts::FactKey>& qualified,
+// The symbols of each qualified name: a name two facts of different keys
+// bear is no one's. The names are split in shards by hash and each shard is
+// filled on a worker from the symbols of its names in store order, so every
+// name ends as one pass in turn leaves it.
+class QualifiedIndex {
+ public:
+  QualifiedIndex(const facts::FactList& facts, const std::vector<size_t>& positions) {
+    std::vector<uint64_t> hashes(positions.size());
+    parallel::ForEachRange(positions.size(), kFactsPerScan, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) hashes[i] = base::StrHash()(facts[positions[i]].PropString("fqn").view());
+    });
+    parallel::ForEachChunk(kShards, 1, [&](size_t k, size_t) {
+      std::unordered_map<std::string_view, entry>& names = shards_[k];
+      for (size_t i = 0; i < positions.size(); ++i) {
+        if (shardOf(hashes[i]) != k) continue;
+        const facts::Fact& f = facts[positions[i]];
+        auto [it, fresh] = names.try_emplace(f.PropString("fqn").view(), entry{&f});
+        if (!fresh && it->second.fact != nullptr && !sameKey(*it->second.fact, f)) it->second.fact = nullptr;
+      }
+    });
+  }
+  bool empty() const {
+    return std::all_of(shards_.begin(), shards_.end(), [](const auto& names) {
+      return std::none_of(names.begin(), names.end(), [](const auto& e) { return e.second.fact != nullptr; });
+    });
+  }
+  // The one symbol of the name; nullptr when none or several keys bear it.
+  const facts::Fact* find(std::string_view name) const {
+    const auto& names = shards_[shardOf(base::StrHash()(name))];
+    const auto it = names.find(name);
+    return it == names.end() ? nullptr : it->second.fact;
+  }
+
+ private:
+  static constexpr size_t kShards = 16;
+  static size_t shardOf(uint64_t hash) { return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ULL) >> 60); }
+  static bool sameKey(const facts::Fact& a, const facts::Fact& b) {
+    return a.repo == b.repo && a.kind == b.kind && a.name == b.name && a.file == b.file;
+  }
+  struct entry {
+    const facts::Fact* fact;  // nullptr once two keys bear the name
+  };
+  std::array<std::unordered_map<std::string_view, entry>, kShards> shards_;
+};
+
+std::optional<facts::FactKey> fqnTarget(const facts::Store& store, const QualifiedIndex& qualified,
                                         std::string_view target) {
-  if (const auto it = qualified.find(target); it != qualified.end()) return it->second;
+  if (const facts::Fact* f = qualified.find(target)) return KeyOf(*f);
   for (size_t dot = target.rfind('.'); dot != std::string_view::npos && dot > 0; dot = target.rfind('.', dot - 1)) {
-    const auto owner = qualified.find(target.substr(0, dot));
-    if (owner == qualified.end()) continue;
-    const facts::FactKey& key = owner->second;
+    const facts::Fact* owner = qualified.find(target.substr(0, dot));
+    if (owner == nullptr) continue;
     Candidates c;
-    std::string name = key.name.str();
+    std::string name = owner->name.str();
     name += target.substr(dot);
-    Collect(store, name, key.repo, c, NotModule);
+    Collect(store, name, owner->repo, c, NotModule);
     return c.Unique();
   }
   return std::nullopt;
 }
 
 int64_t fqnAliases(const facts::Store& store, const facts::FactList& facts, facts::TargetAliases& aliases) {
-  StrMap<facts::FactKey> qualified;
-  StrSet ambiguous;
-  // The symbols with a qualified name are found on the workers and read in
-  // store order.
-  for (const size_t p : FactsWhere(facts, [](const facts::Fact& f) {
-         return f.kind == "symbol" && !f.PropString("fqn").empty();
-       })) {
-    const facts::Fact& f = facts[p];
-    const Str& fqn = f.PropString("fqn");
-    if (ambiguous.contains(fqn)) continue;
-    auto [it, fresh] = qualified.try_emplace(fqn, KeyOf(f));
-    if (!fresh && it->second != KeyOf(f)) {
-      qualified.erase(it);
-      ambiguous.insert(fqn);
-    }
-  }
+  // The symbols with a qualified name are found on the workers.
+  const QualifiedIndex qualified(facts, FactsWhere(facts, [](const facts::Fact& f) {
+                                   return f.kind == "symbol" && !f.PropString("fqn").empty();
+                                 }));
   if (qualified.empty()) return 0;
-
   // The aliases the earlier passes made stay as they are.
   const auto first = FirstRelations(facts, [&](const facts::Fact&, const facts::Relation& r) {
     return r.target.contains(".") && !aliases.contains(r.target);

@@ -8,6 +8,7 @@
 #include "internal/base/log.h"
 #include "internal/facts/store.h"
 #include "internal/linkers/binders/scan.h"
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::binders::mixinowner {
 
@@ -35,16 +36,47 @@ const base::Str* MixinKind(const facts::Fact& f) {
   return text == nullptr || text->empty() ? nullptr : text;
 }
 
-// Member name -> the kind of the mixin it came through, ascending by name:
-// views into the member lists and the facts, which outlive the projection.
-using MixinProjection = std::map<std::string_view, std::string_view>;
-
-// One includer of one repository.
+// One includer of one repository: the modules it mixes in, in store order,
+// each with the kind of its mixin.
 struct MixinIncluder {
-  std::string repo;
-  MixinProjection members;
-  base::Value prop;  // `mixin_members`, built once for every fact of the name
+  std::string_view repo;
+  std::vector<std::pair<const std::vector<const base::Str*>*, const base::Str*>> sources;
+  // Its members ascending by name, each with the kind of the first mixin in
+  // store order that brings it, and `mixin_members`, built once for every
+  // fact of the name.
+  std::vector<std::pair<const base::Str*, const base::Str*>> members;
+  base::Value prop;
 };
+
+void Project(MixinIncluder& inc) {
+  for (const auto& [listed, kind] : inc.sources) {
+    for (const base::Str* member : *listed) inc.members.emplace_back(member, kind);
+  }
+  // Stable: of equal names the first in source order stays.
+  std::stable_sort(inc.members.begin(), inc.members.end(),
+                   [](const auto& a, const auto& b) { return a.first->view() < b.first->view(); });
+  inc.members.erase(std::unique(inc.members.begin(), inc.members.end(),
+                                [](const auto& a, const auto& b) { return a.first->view() == b.first->view(); }),
+                    inc.members.end());
+  if (inc.members.empty()) return;
+  base::StringMap prop;
+  prop.reserve(inc.members.size());
+  for (const auto& [member, kind] : inc.members) prop.set(*member, *kind);
+  inc.prop = base::Value(std::move(prop));
+}
+
+// The members of inc that the fact does not already own as `has_method`.
+std::vector<const base::Str*> Missing(const facts::Fact& f, const MixinIncluder& inc) {
+  std::unordered_set<std::string_view> owned;
+  for (const facts::Relation& r : f.Rels()) {
+    if (r.kind == "has_method") owned.insert(r.target.view());
+  }
+  std::vector<const base::Str*> missing;
+  for (const auto& [member, kind] : inc.members) {
+    if (!owned.contains(member->view())) missing.push_back(member);
+  }
+  return missing;
+}
 
 }  // namespace
 
@@ -64,13 +96,11 @@ MemberMap membersByModule(const facts::FactList& facts, const ModuleSet& modules
   });
   for (const size_t p : owned) {
     const facts::Fact& f = facts[p];
-    const std::string_view owner = memberOwner(f.name.view());
-    const auto it = modules.find(owner);
-    auto slot = members.find(owner);
-    if (slot == members.end()) slot = members.emplace(*it, std::vector<std::string>{}).first;
-    slot->second.push_back(f.name.str());
+    members[*modules.find(memberOwner(f.name.view()))].push_back(&f.name);
   }
-  for (auto& [module, list] : members) std::sort(list.begin(), list.end());
+  for (auto& [module, list] : members) {
+    std::sort(list.begin(), list.end(), [](const base::Str* a, const base::Str* b) { return a->view() < b->view(); });
+  }
   return members;
 }
 
@@ -116,9 +146,9 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   const ModuleSet modules = moduleFacts(all);
   const MemberMap members = membersByModule(all, modules);
 
-  // Includer name -> its projection in each repository that mixes into it.
-  std::unordered_map<std::string, std::vector<MixinIncluder>, base::StrHash, base::StrEq> projection;
-  size_t includers = 0;
+  // Includer name -> its records, one per repository that mixes into it.
+  std::vector<MixinIncluder> includers;
+  std::unordered_map<std::string_view, std::vector<size_t>> by_name;
   int64_t mixins = 0;
   int64_t unresolved = 0;
   for (const size_t p : mixin_facts) {
@@ -132,68 +162,61 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
       ++unresolved;
       continue;
     }
-    std::vector<MixinIncluder>& per_repo = projection[std::string(includer)];
-    auto at =
-        std::find_if(per_repo.begin(), per_repo.end(), [&](const MixinIncluder& i) { return i.repo == f.repo.view(); });
+    std::vector<size_t>& per_repo = by_name[includer];
+    auto at = std::find_if(per_repo.begin(), per_repo.end(),
+                           [&](size_t i) { return includers[i].repo == f.repo.view(); });
     if (at == per_repo.end()) {
-      per_repo.push_back(MixinIncluder{f.repo.str(), {}, {}});
+      per_repo.push_back(includers.size());
+      includers.push_back(MixinIncluder{f.repo.view(), {}, {}, {}});
       at = per_repo.end() - 1;
-      ++includers;
     }
     const auto listed = members.find(module);
     if (listed == members.end()) continue;
-    // The first mixin in store order that brings a member decides its kind.
-    for (const std::string& member : listed->second) at->members.try_emplace(member, kind_text->view());
+    includers[*at].sources.emplace_back(&listed->second, kind_text);
   }
 
-  if (includers == 0) {
+  if (includers.empty()) {
     if (mixins > 0) {
       base::logf("[mixin-owner] {} mixin(s), {} naming no module fact, nothing projected", mixins, unresolved);
     }
     return {};
   }
 
-  // One shared text per member name and mixin kind: a member is projected
-  // into many includers.
-  std::unordered_map<std::string_view, base::Str> texts;
-  const auto text_of = [&](std::string_view s) -> const base::Str& {
-    auto it = texts.find(s);
-    if (it == texts.end()) it = texts.emplace(s, base::Str(s)).first;
-    return it->second;
-  };
-  for (auto& [name, per_repo] : projection) {
-    for (MixinIncluder& inc : per_repo) {
-      if (inc.members.empty()) continue;
-      base::StringMap prop;
-      for (const auto& [member, kind] : inc.members) prop.set(member, text_of(kind));
-      inc.prop = base::Value(std::move(prop));
+  // Each includer's projection depends on its own mixins alone: they are
+  // worked out on the workers, and so is what each fact of an includer's
+  // name lacks, as the facts read are not edited until the write pass.
+  parallel::ForEachRange(includers.size(), 16, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) Project(includers[i]);
+  });
+  const auto includer_of = [&](const facts::Fact& f) -> const MixinIncluder* {
+    if (f.kind != "symbol") return nullptr;
+    const auto it = by_name.find(f.name.view());
+    if (it == by_name.end()) return nullptr;
+    for (const size_t i : it->second) {
+      if (includers[i].repo == f.repo.view()) return includers[i].members.empty() ? nullptr : &includers[i];
     }
-  }
+    return nullptr;
+  };
+  const auto includes = [&](const facts::Fact& f) { return includer_of(f) != nullptr; };
+  const std::vector<size_t> owners = FactsWhere(all, includes);
+  std::vector<std::vector<const base::Str*>> missing(owners.size());
+  parallel::ForEachRange(owners.size(), 64, [&](size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) missing[k] = Missing(all[owners[k]], *includer_of(all[owners[k]]));
+  });
 
   int64_t appended = 0;
   const base::Str has_method("has_method");
-  const auto includer = [&](const facts::Fact& f) { return f.kind == "symbol" && projection.contains(f.name.view()); };
-  UpdateWhereWanted(store, all, includer, [&](facts::Fact& f) {
-    const auto it = projection.find(f.name.view());
-    for (const MixinIncluder& inc : it->second) {
-      if (inc.repo != f.repo.view() || inc.members.empty()) continue;
-      // Gather first: appending may move the relation list the views point into.
-      std::unordered_set<std::string_view> owned;
-      for (const facts::Relation& r : f.Rels()) {
-        if (r.kind == "has_method") owned.insert(r.target.view());
-      }
-      std::vector<std::string_view> missing;
-      for (const auto& [member, kind] : inc.members) {
-        if (!owned.contains(member)) missing.push_back(member);
-      }
-      for (const std::string_view member : missing) f.AddRelation(has_method, text_of(member));
-      appended += static_cast<int64_t>(missing.size());
-      f.SetProp("mixin_members", inc.prop);
-    }
+  UpdateAtPositions(store, all, owners, includes, [&](size_t k, facts::Fact& f) {
+    const MixinIncluder& inc = *includer_of(f);
+    // Gather first: appending may move the relation list the views point into.
+    const std::vector<const base::Str*> lacking = k < owners.size() ? std::move(missing[k]) : Missing(f, inc);
+    for (const base::Str* member : lacking) f.AddRelation(has_method, *member);
+    appended += static_cast<int64_t>(lacking.size());
+    f.SetProp("mixin_members", inc.prop);
   });
   base::logf(
       "[mixin-owner] {} includer(s) own {} projected member(s) through {} mixin(s); {} mixin(s) name no module fact",
-      includers, appended, mixins, unresolved);
+      includers.size(), appended, mixins, unresolved);
   return {};
 }
 

@@ -13,7 +13,11 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
+#include <vector>
 #include <utility>
 
 #include "internal/base/str.h"
@@ -22,9 +26,11 @@
 
 namespace tarvo::binders::mixinowner {
 
-using ModuleSet = std::unordered_set<std::string, base::StrHash, base::StrEq>;
-// Module name -> the full names of its member symbols, ascending bytewise.
-using MemberMap = std::map<std::string, std::vector<std::string>, std::less<>>;
+// Views into the facts read, which outlive the sets.
+using ModuleSet = std::unordered_set<std::string_view>;
+// Module name -> the full names of its member symbols, ascending bytewise:
+// the names of the facts read.
+using MemberMap = std::unordered_map<std::string_view, std::vector<const base::Str*>>;
 
 // The names of the Ruby module symbols (`symbol_kind` "interface").
 ModuleSet moduleFacts(const facts::FactList& facts);

@@ -195,6 +195,43 @@ TEST(MixinOwner, IncludersAreOneRepositorysWhileModulesResolveAcrossTheStore) {
               ElementsAre("web: Auditable#audit | Auditable#audit=include", "billing: |"));
 }
 
+// The projections and what each fact lacks are worked out on the workers:
+// an includer among hundreds, its facts far apart in the store, owns what it
+// owns alone.
+TEST(MixinOwner, ProjectionsWorkedOutApartOwnAsAlone) {
+  const auto modules = [] {
+    return std::vector<facts::Fact>{RubyModule("app", "Trackable"), RubyMethod("app", "Trackable#track"),
+                                    RubyMethod("app", "Trackable.config"), RubyModule("app", "Sorting"),
+                                    RubyMethod("app", "Sorting#sort_key"), RubyMethod("app", "Sorting#track")};
+  };
+  const auto includer = [](const std::string& name) {
+    return std::vector<facts::Fact>{RubyClass("app", name).Rel("has_method", "Trackable#track"),
+                                    Mixin("app", name + " -> Sorting", "prepend"),
+                                    Mixin("app", name + " -> Trackable", "include"),
+                                    RubyClass("app", name, "app/reopened.rb")};
+  };
+  std::vector<facts::Fact> alone = modules();
+  for (facts::Fact& f : includer("Order")) alone.push_back(std::move(f));
+  const MixinRun one = BindOnce(alone);
+
+  std::vector<facts::Fact> many = modules();
+  for (int i = 0; i < 300; ++i) {
+    for (facts::Fact& f : includer(i == 150 ? "Order" : "C" + std::to_string(i))) {
+      many.push_back(std::move(f));
+      for (int k = 0; k < 20; ++k) many.push_back(F("file_ref", "fill" + std::to_string(i * 100 + k), "x.rb", "app"));
+    }
+  }
+  const MixinRun all = BindOnce(many);
+  EXPECT_THAT(all.log, HasSubstr("[mixin-owner] 300 includer(s) own 2100 projected member(s) through 600 mixin(s)"));
+  EXPECT_EQ(Owned(*all.out.store, "Order"), Owned(*one.out.store, "Order"));
+  EXPECT_THAT(Owned(*one.out.store, "Order"),
+              ElementsAre("app: Trackable#track Sorting#sort_key Sorting#track Trackable.config | Sorting#sort_key=prepend "
+                          "Sorting#track=prepend Trackable#track=include Trackable.config=include",
+                          "app: Sorting#sort_key Sorting#track Trackable#track Trackable.config | Sorting#sort_key=prepend "
+                          "Sorting#track=prepend Trackable#track=include Trackable.config=include"));
+  EXPECT_EQ(Owned(*all.out.store, "C7"), Owned(*one.out.store, "Order"));
+}
+
 TEST(MixinOwner, LogsWhenNothingIsProjected) {
   struct Case {
     std::string_view what;

@@ -11,6 +11,7 @@
 
 #include "internal/base/log.h"
 #include "internal/explainers/common/modules.h"
+#include "internal/facts/name_table.h"
 #include "internal/linkers/binders/scan.h"
 #include "internal/parallel/map_files.h"
 
@@ -100,6 +101,43 @@ bool UnderRepoModule(std::string_view file, std::string_view repo, std::string_v
 
 std::string formatBreakdown(const std::map<std::string, int64_t>& counts) { return formatTopTargets(counts, 0); }
 
+uint64_t textHash(std::string_view s) { return base::StrHash()(s); }
+
+// Open addressing from views of text to values, each key entered with its
+// hash worked out once: the tables hold every symbol name of a run.
+template <class V>
+class viewTable {
+ public:
+  void reserve(size_t n) {
+    table_.Reserve(n);
+    keys_.reserve(n);
+    values_.reserve(n);
+  }
+  // The value of key, a default one entered when absent.
+  V& at(std::string_view key, uint64_t hash) {
+    bool inserted = false;
+    const uint32_t id = table_.FindOrInsert(key, fold(hash), static_cast<uint32_t>(keys_.size()), keyOf(), inserted);
+    if (inserted) {
+      keys_.push_back(key);
+      values_.emplace_back();
+    }
+    return values_[id];
+  }
+  const V* find(std::string_view key, uint64_t hash) const {
+    const uint32_t id = table_.Find(key, fold(hash), keyOf());
+    return id == facts::NameTable::kNone ? nullptr : &values_[id];
+  }
+
+ private:
+  static uint32_t fold(uint64_t h) { return static_cast<uint32_t>(h ^ (h >> 32)); }
+  auto keyOf() const {
+    return [this](uint32_t id) { return keys_[id]; };
+  }
+  facts::NameTable table_;
+  std::vector<std::string_view> keys_;
+  std::vector<V> values_;
+};
+
 }  // namespace
 
 std::string_view symbolShortName(std::string_view name) {
@@ -151,8 +189,8 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   // added until the facts are built, after the last read.
   facts::FactList all = store.FactsRef();
   std::vector<const facts::Fact*> symbols;
-  for (const facts::Fact& f : all) {
-    if (f.kind == "symbol") symbols.push_back(&f);
+  for (const size_t p : FactsWhere(all, [](const facts::Fact& f) { return f.kind == "symbol"; })) {
+    symbols.push_back(&all[p]);
   }
   // The symbol tables are built on the workers: first each symbol's module
   // and the shards its name and short name fall in, a run of symbols each,
@@ -165,6 +203,9 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   std::vector<size_t> chunks;
   for (size_t b = 0; b < symbols.size(); b += kChunk) chunks.push_back(b);
   std::vector<int32_t> places(symbols.size(), kUnplaced);
+  // Each symbol's name and (with a file) short name hashed once, by the run
+  // that reads it.
+  std::vector<uint64_t> name_hashes(symbols.size()), short_hashes(symbols.size());
   struct placeRun {
     StrSet prefixed;  // repositories whose module files lie under the label
     // Per shard, the run's symbols in order: bit 0 of an entry says that
@@ -177,9 +218,11 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
     const size_t end = std::min(symbols.size(), begin + kChunk);
     for (size_t i = begin; i < end; i++) {
       const facts::Fact& s = *symbols[i];
+      name_hashes[i] = textHash(s.name);
       if (s.file.empty()) continue;
-      const size_t name_shard = shard_of(base::StrHash()(s.name));
-      const size_t short_shard = shard_of(base::StrHash()(symbolShortName(s.name)));
+      short_hashes[i] = textHash(symbolShortName(s.name));
+      const size_t name_shard = shard_of(name_hashes[i]);
+      const size_t short_shard = shard_of(short_hashes[i]);
       const uint64_t entry = static_cast<uint64_t>(i) << 2;
       if (name_shard == short_shard) {
         run.members[name_shard].push_back(entry | 3);
@@ -199,10 +242,10 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   StrSet prefixed;
   for (const placeRun& run : place_runs) prefixed.insert(run.prefixed.begin(), run.prefixed.end());
   struct shard {
-    std::unordered_map<std::string_view, int64_t> short_counts;
+    viewTable<int64_t> short_counts;
     // Every known name, placed or not. Views into the store's facts: copies
     // of the names and labels would share their counts across the workers.
-    std::unordered_map<std::string_view, placed> names;
+    viewTable<placed> names;
   };
   std::vector<shard> shards(kShards);
   parallel::ForEachChunk(kShards, 1, [&](size_t k, size_t) {
@@ -215,9 +258,9 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
       for (const uint64_t entry : run.members[k]) {
         const size_t i = entry >> 2;
         const facts::Fact& s = *symbols[i];
-        if (entry & 1) ++t.short_counts[symbolShortName(s.name)];
+        if (entry & 1) ++t.short_counts.at(symbolShortName(s.name), short_hashes[i]);
         if (!(entry & 2)) continue;
-        placed& at = t.names.try_emplace(s.name.view()).first->second;
+        placed& at = t.names.at(s.name.view(), name_hashes[i]);
         if (places[i] != kUnplaced) at = placed{places[i], s.repo.view()};
       }
     }
@@ -226,19 +269,15 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   place_runs = std::vector<placeRun>();
   places = std::vector<int32_t>();
   if (!any_placed) return {};
-  const auto place_of = [&](std::string_view name) -> const placed* {
-    const auto& names = shards[shard_of(base::StrHash()(name))].names;
-    const auto it = names.find(name);
-    return it == names.end() || it->second.module == kUnplaced ? nullptr : &it->second;
-  };
-  const auto known = [&](std::string_view name) {
-    return shards[shard_of(base::StrHash()(name))].names.contains(name);
+  // The entry of a name, placed or not; nullptr for a name no symbol bears.
+  const auto entry_of = [&](std::string_view name, uint64_t hash) -> const placed* {
+    return shards[shard_of(hash)].names.find(name, hash);
   };
   const auto short_count = [&](std::string_view name) -> int64_t {
     const std::string_view short_name = symbolShortName(name);
-    const auto& counts = shards[shard_of(base::StrHash()(short_name))].short_counts;
-    const auto it = counts.find(short_name);
-    return it == counts.end() ? 0 : it->second;
+    const uint64_t hash = textHash(short_name);
+    const int64_t* count = shards[shard_of(hash)].short_counts.find(short_name, hash);
+    return count == nullptr ? 0 : *count;
   };
 
   // The symbol edges are tallied on the workers, a run of symbols each;
@@ -253,16 +292,34 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   };
   std::vector<edgeTally> tallies = parallel::MapFiles(base::Context(), chunks, [&](size_t begin) {
     edgeTally t;
+    // The store shares one buffer among equal relation targets, so the
+    // entry of a target text is kept by its address: a common target is
+    // looked up once per run of symbols.
+    struct targetEntry {
+      const char* data = nullptr;
+      size_t size = 0;
+      const placed* entry = nullptr;
+    };
+    std::vector<targetEntry> cache(1024);
+    const auto target_entry = [&](std::string_view target) {
+      targetEntry& e = cache[(reinterpret_cast<uintptr_t>(target.data()) >> 3) & (cache.size() - 1)];
+      // A slot never filled holds no address; an empty text may have none.
+      if (e.data == nullptr || e.data != target.data() || e.size != target.size()) {
+        e = {target.data(), target.size(), entry_of(target, textHash(target))};
+      }
+      return e.entry;
+    };
     const size_t end = std::min(symbols.size(), begin + kChunk);
     for (size_t i = begin; i < end; i++) {
       const facts::Fact& s = *symbols[i];
-      const placed* source = place_of(s.name);
-      if (source == nullptr) continue;
+      const placed* source = entry_of(s.name, name_hashes[i]);
+      if (source == nullptr || source->module == kUnplaced) continue;
       std::string_view language;
       bool have_language = false;
       for (const facts::Relation& r : s.Rels()) {
         if (!IsSymbolEdge(r.kind)) continue;
-        const placed* target = place_of(r.target);
+        const placed* entry = target_entry(r.target);
+        const placed* target = entry == nullptr || entry->module == kUnplaced ? nullptr : entry;
         if (target != nullptr) {
           if (target->repo != source->repo) {
             ++t.cross_repo;
@@ -273,7 +330,7 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
         }
         ++t.unplaced;
         size_t reason;
-        if (known(r.target)) {
+        if (entry != nullptr) {
           reason = 0;
         } else {
           const int64_t count = short_count(r.target);
