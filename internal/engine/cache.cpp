@@ -378,12 +378,24 @@ std::string HashFileSet(const std::vector<std::string>& paths,
                         const std::map<std::string, std::string>& hashes) {
   std::vector<std::string_view> sorted(paths.begin(), paths.end());
   std::sort(sorted.begin(), sorted.end());
+  // The digest takes the bytes in runs of a buffer's length rather than a
+  // few bytes a call: the same bytes, so the same digest.
+  constexpr size_t kRun = 64 * 1024;
   base::Sha256 h;
+  std::string run;
+  run.reserve(kRun + 256);
+  std::string key;
   for (std::string_view p : sorted) {
-    h.update(p).update(kZero);
-    if (auto it = hashes.find(std::string(p)); it != hashes.end()) h.update(it->second);
-    h.update(kZero);
+    run.append(p).append(kZero);
+    key.assign(p);
+    if (auto it = hashes.find(key); it != hashes.end()) run.append(it->second);
+    run.append(kZero);
+    if (run.size() >= kRun) {
+      h.update(run);
+      run.clear();
+    }
   }
+  h.update(run);
   return h.finish_hex();
 }
 

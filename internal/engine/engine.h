@@ -45,6 +45,7 @@ struct WalkedSources;
 namespace tarvo::engine {
 
 class ExtractorCache;  // cache.h
+class GeneratedVerdicts;  // generated.h
 struct Drift;          // drift.h
 struct Staleness;      // drift.h
 struct DashboardState; // receipts.h
@@ -213,7 +214,8 @@ class Engine {
                                                    const std::vector<std::string>& files,
                                                    const std::map<std::string, std::string>& hashes,
                                                    const std::vector<std::string>* all_names,
-                                                   ExtractorCache* cache, ExtractorPlan* plan = nullptr);
+                                                   ExtractorCache* cache, ExtractorPlan* plan = nullptr,
+                                                   GeneratedVerdicts* verdicts = nullptr);
   // One extractor's Extract, timed, with the files it read with syntax
   // errors collected on this thread.
   static ExtractorOutput RunExtractor(const base::Context& ctx, plugin::Extractor& extractor, std::string_view root,

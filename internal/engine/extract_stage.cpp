@@ -17,6 +17,7 @@
 #include "internal/engine/cache.h"
 #include "internal/engine/damaged.h"
 #include "internal/engine/engine.h"
+#include "internal/engine/generated.h"
 #include "internal/engine/stage_helpers.h"
 #include "internal/parallel/map_files.h"
 #include "pkg/plugin/fatal.h"
@@ -136,7 +137,8 @@ base::Result<ExtractorStageResult> Engine::RunExtractors(const base::Context& ct
                                                          const std::vector<std::string>& files,
                                                          const std::map<std::string, std::string>& hashes,
                                                          const std::vector<std::string>* all_names,
-                                                         ExtractorCache* cache, ExtractorPlan* planned) {
+                                                         ExtractorCache* cache, ExtractorPlan* planned,
+                                                         GeneratedVerdicts* verdicts) {
   ExtractorStageResult out;
   // Keys for every extractor at once; one without a key always runs.
   std::optional<ExtractorPlan> own;
@@ -258,8 +260,12 @@ base::Result<ExtractorStageResult> Engine::RunExtractors(const base::Context& ct
       AppendParseErrorRecords(*result, errors);
       const std::vector<facts::Fact>& entry = *result;
       auto put = std::async(std::launch::async, [&] { cache->Put(*key, entry); });
+      // The files of the facts are judged for the generated marks meanwhile.
+      std::future<void> judged;
+      if (verdicts) judged = std::async(std::launch::async, [&] { verdicts->JudgeFilesOf(entry, n); });
       store_->Add(std::vector<facts::Fact>(entry.begin(), entry.begin() + static_cast<std::ptrdiff_t>(n)));
       put.get();
+      if (judged.valid()) judged.get();
       result->clear();
     } else {
       store_->Add(std::move(*result));

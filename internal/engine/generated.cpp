@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "internal/base/log.h"
 #include "internal/base/path.h"
 #include "internal/base/utf8.h"
+#include "internal/engine/walk.h"
 #include "internal/facts/lower.h"
 #include "internal/parallel/map_files.h"
 
@@ -47,18 +51,13 @@ size_t CountOf(std::string_view s, std::string_view sub) {
   return n;
 }
 
-// The absolute path of a fact's file under root, or "" when the file would
-// lie outside root.
-std::string FileUnderRoot(const std::string& root, const std::string& real_root,
-                          std::string_view file) {
+// A fact's file as a path under root, cleaned, or "" when it would lie
+// outside root.
+std::string RelUnderRoot(std::string_view file) {
   if (base::path::is_abs(file)) return {};
-  const std::string clean = base::path::clean(file);
+  std::string clean = base::path::clean(file);
   if (clean == ".." || clean.starts_with("../")) return {};
-  const std::string abs = base::path::join(root, clean);
-  auto real = base::real_path(abs);
-  if (!real.ok()) return abs;  // missing: the open fails and says not generated
-  if (real_root != "/" && *real != real_root && !real->starts_with(real_root + "/")) return {};
-  return *real;
+  return clean;
 }
 
 }  // namespace
@@ -133,38 +132,99 @@ bool LooksGenerated(const std::string& abs_path) {
   return false;
 }
 
-int64_t MarkGeneratedFacts(facts::Store& store, const std::string& root, size_t start) {
-  const std::string real_root = [&] {
-    auto r = base::real_path(root);
-    return r.ok() ? *r : root;
-  }();
-  // Each file of the new facts is resolved and its head read once, on
-  // every core; the verdicts then mark the facts in one pass.
+namespace {
+
+// The distinct files of facts[begin, end) in the order their facts come.
+// Facts come file by file, so a fact sharing its file's text with the one
+// before needs no look-up.
+template <class Facts>
+std::vector<std::string> DistinctFiles(const Facts& facts, size_t begin, size_t end) {
   std::vector<std::string> files;
+  std::unordered_set<std::string_view> seen;
+  const facts::Str* last = nullptr;
+  for (size_t p = begin; p < end; ++p) {
+    const facts::Str& file = facts[p].file;
+    if (file.empty() || (last != nullptr && file.shares_with(*last))) continue;
+    last = &file;
+    if (seen.insert(file.view()).second) files.emplace_back(file.view());
+  }
+  return files;
+}
+
+}  // namespace
+
+GeneratedVerdicts::GeneratedVerdicts(std::string root) : root_(std::move(root)) {
+  auto r = base::real_path(root_);
+  real_root_ = r.ok() ? *r : root_;
+}
+
+void GeneratedVerdicts::Judge(const std::vector<std::string>& files) {
+  std::vector<std::string> rels;
+  std::vector<const std::string*> asked;
   {
-    const facts::FactList all = store.FactsRef();
-    std::unordered_set<std::string_view> seen;
-    for (size_t p = start; p < all.size(); ++p) {
-      const std::string_view file = all[p].file;
-      if (!file.empty() && seen.insert(file).second) files.emplace_back(file);
+    std::lock_guard lock(mu_);
+    for (const std::string& f : files) {
+      if (known_.contains(f)) continue;
+      std::string rel = RelUnderRoot(f);
+      if (rel.empty()) {
+        known_.emplace(f, false);
+        continue;
+      }
+      asked.push_back(&f);
+      rels.push_back(std::move(rel));
     }
   }
+  // The file read must lie inside root once its links are resolved; one
+  // that does not resolve (missing) is opened as named, and the open says
+  // not generated.
+  const FileResolver resolver(base::Context(), root_, rels);
   struct Verdict {
     bool generated = false;
   };
-  const std::vector<Verdict> verdicts = parallel::MapFiles(base::Context(), files, [&](const std::string& file) {
-    const std::string abs = FileUnderRoot(root, real_root, file);
-    return Verdict{!abs.empty() && LooksGenerated(abs)};
+  std::vector<size_t> order(rels.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const std::vector<Verdict> verdicts = parallel::MapFiles(base::Context(), order, [&](size_t i) {
+    auto real = resolver.Resolve(i);
+    if (!real.ok()) return Verdict{LooksGenerated(base::path::join(root_, rels[i]))};
+    if (real_root_ != "/" && *real != real_root_ && !real->starts_with(real_root_ + "/")) return Verdict{};
+    return Verdict{LooksGenerated(*real)};
   });
+  std::lock_guard lock(mu_);
+  for (size_t i = 0; i < asked.size(); ++i) known_.emplace(*asked[i], verdicts[i].generated);
+}
+
+void GeneratedVerdicts::JudgeFilesOf(const std::vector<facts::Fact>& facts, size_t count) {
+  Judge(DistinctFiles(facts, 0, std::min(count, facts.size())));
+}
+
+bool GeneratedVerdicts::Generated(const std::string& file) const {
+  std::lock_guard lock(mu_);
+  auto it = known_.find(file);
+  return it != known_.end() && it->second;
+}
+
+int64_t MarkGeneratedFacts(facts::Store& store, const std::string& root, size_t start, GeneratedVerdicts* known) {
+  // Each file of the new facts is resolved and its head read once, on
+  // every core (but those judged already); the verdicts then mark the facts
+  // in one pass.
+  std::vector<std::string> files;
+  {
+    const facts::FactList all = store.FactsRef();
+    files = DistinctFiles(all, start, all.size());
+  }
+  std::optional<GeneratedVerdicts> own;
+  GeneratedVerdicts& verdicts = known ? *known : own.emplace(root);
+  verdicts.Judge(files);
   std::unordered_set<std::string_view> generated;
   size_t logged = 0;
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (!verdicts[i].generated) continue;
-    generated.insert(files[i]);
+  for (const std::string& file : files) {
+    if (!verdicts.Generated(file)) continue;
+    generated.insert(file);
     // Each file once, in the order its facts came, so that a user sees
     // which files were judged generated.
-    if (logged++ < kLoggedGeneratedFiles) base::logf("[engine] generated file {}", base::quote(files[i]));
+    if (logged++ < kLoggedGeneratedFiles) base::logf("[engine] generated file {}", base::quote(file));
   }
+  if (generated.empty()) return 0;
   const int64_t set = store.SetPropRange(start, "generated", base::Value(true),
                                          [&](std::string_view file) { return generated.contains(file); });
   if (set > 0) {

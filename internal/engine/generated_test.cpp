@@ -2,6 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "internal/engine/testutil.h"
@@ -77,6 +82,54 @@ TEST(MarkGeneratedFacts, MarksFactsOfGeneratedFilesFromTheStartOnward) {
   EXPECT_EQ(all[3].Prop("generated"), nullptr);
   EXPECT_EQ(all[4].Prop("generated"), nullptr);
   EXPECT_EQ(all[5].Prop("generated"), nullptr);  // outside the root
+
+  // Links are followed only to a file inside the root, wherever they stand.
+  std::filesystem::create_symlink(outside.path() + "/evil.go", t.path() + "/out-link.go");
+  std::filesystem::create_directory_symlink(outside.path(), t.path() + "/out-dir");
+  std::filesystem::create_symlink("gen.go", t.path() + "/in-link.go");
+  std::filesystem::create_directory_symlink(".", t.path() + "/in-dir");
+  const size_t from = store.Count();
+  store.Add({fact("ol", "out-link.go"), fact("od", "out-dir/evil.go"), fact("il", "in-link.go"),
+             fact("id", "in-dir/gen.go"), fact("dot", "./gen.go"), fact("missing", "gone.go")});
+  EXPECT_EQ(MarkGeneratedFacts(store, t.path(), from), 3);
+  const auto linked = store.All();
+  EXPECT_EQ(linked[from].Prop("generated"), nullptr);
+  EXPECT_EQ(linked[from + 1].Prop("generated"), nullptr);
+  EXPECT_TRUE(linked[from + 2].PropBool("generated"));
+  EXPECT_TRUE(linked[from + 3].PropBool("generated"));
+  EXPECT_TRUE(linked[from + 4].PropBool("generated"));
+  EXPECT_EQ(linked[from + 5].Prop("generated"), nullptr);
+}
+
+// The files of an extractor's output are judged while its facts are
+// added to the store: the marks are those of judging every file at the end,
+// whichever files were judged first.
+TEST(MarkGeneratedFacts, FilesJudgedBeforeMarkAsFilesJudgedThen) {
+  TempDir t;
+  t.Write("gen.go", "// Code generated. DO NOT EDIT.\npackage x\n");
+  t.Write("hand.go", "package x\n");
+  t.Write("late.go", "// @generated\n");
+  std::vector<facts::Fact> output;
+  for (const char* file : {"gen.go", "gen.go", "hand.go", "gen.go", "missing.go", "late.go", "", "hand.go"}) {
+    facts::Fact f;
+    f.kind = "symbol";
+    f.name = "s";
+    f.file = file;
+    output.push_back(std::move(f));
+  }
+  auto marks = [&](std::optional<size_t> judged_first) {
+    facts::Store store;
+    store.Add(std::vector<facts::Fact>(output));
+    GeneratedVerdicts verdicts(t.path());
+    if (judged_first) verdicts.JudgeFilesOf(output, *judged_first);
+    const int64_t set = MarkGeneratedFacts(store, t.path(), 0, &verdicts);
+    std::vector<bool> generated;
+    for (const facts::Fact& f : store.All()) generated.push_back(f.PropBool("generated"));
+    return std::make_pair(set, generated);
+  };
+  const auto at_end = marks(std::nullopt);
+  EXPECT_EQ(at_end.first, 4);
+  for (size_t first : {size_t{0}, size_t{3}, size_t{5}, output.size()}) EXPECT_EQ(marks(first), at_end) << first;
 }
 
 }  // namespace

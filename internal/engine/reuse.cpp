@@ -176,8 +176,18 @@ Engine::ExtractorPlan Engine::PlanRun(SnapshotRun& run, std::vector<DetectAnswer
     return plan;
   }
 
+  // Fields are gathered into runs of a buffer's length before the digest
+  // takes them: the same bytes, far fewer calls (a field for every name).
+  constexpr size_t kRun = 64 * 1024;
   base::Sha256 h;
-  auto field = [&h](std::string_view s) { h.update(s).update(kZero); };
+  std::string pending;
+  auto field = [&h, &pending](std::string_view s) {
+    pending.append(s).append(kZero);
+    if (pending.size() >= kRun) {
+      h.update(pending);
+      pending.clear();
+    }
+  };
   field("tarvo run inputs");
   field(kExtractorVersion);
   field(BuildIdentity());
@@ -199,6 +209,24 @@ Engine::ExtractorPlan Engine::PlanRun(SnapshotRun& run, std::vector<DetectAnswer
   for (const std::string& line : run.skips.sample) field(line);
 
   const auto& all = extractors_.All();
+  // What an extractor reads may have no key of its own: it runs now, and
+  // its output is the key. Such extractors only read the repository, so
+  // they run at once, each on a thread of its own; their outputs enter the
+  // key in registration order.
+  std::vector<size_t> unkeyed;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const std::string name = all[i]->Name();
+    const base::Result<bool>& detected = plan.answers[i].answer;
+    if (cfg_->IsExtractorEnabled(name) && detected.ok() && *detected && !plan.keys.contains(name)) {
+      unkeyed.push_back(i);
+    }
+  }
+  for (size_t i : unkeyed) base::logf("[engine] running extractor: {}", all[i]->Name());
+  std::vector<ExtractorOutput> outputs(unkeyed.size());
+  parallel::ForEachTask(unkeyed.size(), [&](size_t k) {
+    outputs[k] = RunExtractor(*run.ctx, *all[unkeyed[k]], run.abs_repo, run.files);
+  });
+  size_t next_unkeyed = 0;
   for (size_t i = 0; i < all.size(); ++i) {
     const std::string name = all[i]->Name();
     const base::Result<bool>& detected = plan.answers[i].answer;
@@ -214,10 +242,7 @@ Engine::ExtractorPlan Engine::PlanRun(SnapshotRun& run, std::vector<DetectAnswer
       field(key->second);
       continue;
     }
-    // What it reads has no key of its own: it runs now, and its output is
-    // the key.
-    base::logf("[engine] running extractor: {}", name);
-    ExtractorOutput& out = plan.ran[name] = RunExtractor(*run.ctx, *all[i], run.abs_repo, run.files);
+    ExtractorOutput& out = plan.ran[name] = std::move(outputs[next_unkeyed++]);
     if (!out.facts.ok()) {
       field("error: " + out.facts.error().message());
       continue;
@@ -231,6 +256,7 @@ Engine::ExtractorPlan Engine::PlanRun(SnapshotRun& run, std::vector<DetectAnswer
     }
     field(text);
   }
+  h.update(pending);
   run.inputs_key = h.finish_hex();
   run.t.extract = Clock::now() - t0;
   return plan;

@@ -275,7 +275,11 @@ base::Status Engine::Extract(SnapshotRun& run, ExtractorPlan& plan) {
   auto test_refs = std::async(std::launch::async, [&] {
     return ExtractTestRefs(*run.ctx, run.abs_repo, run.test_files, run.files, &run.all_names, &test_plan.served);
   });
-  auto stage = RunExtractors(*run.ctx, run.abs_repo, run.files, run.hashes, &run.all_names, cache.get(), &plan);
+  // The generated-file marks judge the files of an extractor's output
+  // while its facts are added to the store.
+  GeneratedVerdicts verdicts(run.abs_repo);
+  auto stage =
+      RunExtractors(*run.ctx, run.abs_repo, run.files, run.hashes, &run.all_names, cache.get(), &plan, &verdicts);
   if (!stage.ok()) return base::Error::wrap("extraction", stage.error());
   run.used_extractors = std::move(stage->used);
   run.shadowed = std::move(stage->shadowed);
@@ -310,7 +314,7 @@ base::Status Engine::Extract(SnapshotRun& run, ExtractorPlan& plan) {
   base::logf("[engine] extracted {} facts using {} extractors", count, run.used_extractors.size());
 
   SettleGit(run);
-  MarkGeneratedFacts(work, run.abs_repo, run.pre_count);
+  MarkGeneratedFacts(work, run.abs_repo, run.pre_count, &verdicts);
   work.SetRepoRange(run.pre_count, run.repo_label);
   if (run.append_mode) {
     const std::string prefix = run.repo_label + "/";

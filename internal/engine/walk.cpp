@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <optional>
 
 #include "internal/base/format.h"
@@ -230,52 +231,137 @@ bool OutputDirExemption::BuildOutput(std::string_view dir) {
   return false;
 }
 
+namespace {
+
+// What the walk does with one visited path, worked out from the path (and
+// the few files the exemption and the PHP test rule read) so that each
+// directory's entries are judged on the workers and the verdicts applied in
+// walk order on the calling thread.
+struct Verdict {
+  std::string rel;
+  bool listed = false;     // a non-directory entry: one of all_names
+  bool too_long = false;   // a path the system cannot open: logged and counted
+  bool test_file = false;  // one of test_files
+  bool skip = false;       // counted and sampled, as skip_dir says
+  bool skip_dir = false;
+  std::string skip_line;
+  bool file = false;   // one of files
+  bool enter = false;  // a directory whose entries come next
+};
+
+// One directory's entries, judged in byte order of their names, and the
+// listings of the directories among them that are entered, in that order.
+struct Listing {
+  std::vector<Verdict> entries;
+  std::vector<size_t> entered;  // indexes of their listings
+  std::optional<base::Error> error;  // the directory could not be listed
+};
+
+class WalkJudge {
+ public:
+  WalkJudge(const std::string& root, const std::vector<std::string>& ignore,
+            const std::vector<std::string>& test_globs, std::string_view output_dir)
+      : root_(root),
+        ignore_set_(pathglob::Compile(ignore)),
+        test_set_(pathglob::Compile(test_globs)),
+        exemption_(root, ignore),
+        output_dir_(output_dir) {}
+
+  // Safe on several threads at once: the exemption, which keeps the
+  // directories it lists, is asked under a lock.
+  Verdict Judge(std::string rel, bool is_dir) {
+    Verdict v;
+    v.listed = !is_dir;
+    std::optional<std::string_view> glob = ignore_set_.Match(rel);
+    if (glob && !Exempt(rel, *glob, is_dir)) {
+      if (is_dir) {
+        if (rel != output_dir_) Skip(v, rel + "/ (glob: " + std::string(*glob) + ")", true);
+      } else {
+        v.test_file = test_set_.Match(rel).has_value();
+        Skip(v, rel + " (glob: " + std::string(*glob) + ")", false);
+      }
+    } else if (IsIdeStub(rel)) {
+      Skip(v, rel + (is_dir ? "/" : "") + " (IDE stub)", is_dir);
+    } else if (!is_dir && IsBuiltinTestFile(rel, [&] { return ReadHead(JoinAbs(root_, rel), kTestHeadBytes); })) {
+      v.test_file = true;
+      Skip(v, rel + " (test file)", false);
+    } else {
+      v.file = !is_dir;
+      v.enter = is_dir;
+    }
+    v.rel = std::move(rel);
+    return v;
+  }
+
+  // The entries of the directory rel (its absolute path abs), each judged.
+  Listing List(const base::Context& ctx, const std::string& rel, const std::string& abs) {
+    Listing out;
+    auto entries = ListEntries(abs);
+    if (!entries.ok()) {
+      out.error = entries.error();
+      return out;
+    }
+    out.entries.reserve(entries->size());
+    for (const DirEntry& entry : *entries) {
+      if (ctx.cancelled()) break;  // the walk ends with the cancellation
+      std::string child = JoinRel(rel, entry.name);
+      const std::string child_abs = JoinAbs(root_, child);
+      if (child_abs.size() >= kMaxPathBytes) {
+        Verdict v;
+        v.too_long = true;
+        v.rel = std::move(child);
+        out.entries.push_back(std::move(v));
+        continue;
+      }
+      out.entries.push_back(Judge(std::move(child), IsDirEntry(entry, child_abs)));
+    }
+    return out;
+  }
+
+ private:
+  static void Skip(Verdict& v, std::string line, bool dir) {
+    v.skip = true;
+    v.skip_dir = dir;
+    v.skip_line = std::move(line);
+  }
+
+  bool Exempt(std::string_view rel, std::string_view glob, bool is_dir) {
+    std::lock_guard lock(exemption_mu_);
+    return exemption_.Exempt(rel, glob, is_dir);
+  }
+
+  const std::string& root_;
+  const pathglob::Set ignore_set_;
+  const pathglob::Set test_set_;
+  std::mutex exemption_mu_;
+  OutputDirExemption exemption_;
+  std::string_view output_dir_;
+};
+
+// Applies one verdict to the result, as the walk meets it.
+void Apply(WalkResult& r, Verdict& v) {
+  if (v.too_long) {
+    // The system opens no longer path: say so rather than lose it.
+    base::logf("[engine] warning: skipping {}: its path is longer than {} bytes", base::quote_clipped(v.rel, 200),
+               kMaxPathBytes - 1);
+    r.skips.Record(base::clip(v.rel, 200) + " (path too long)", false);
+    return;
+  }
+  if (v.listed) r.all_names.push_back(v.rel);
+  if (v.test_file) r.test_files.push_back(v.rel);
+  if (v.skip) r.skips.Record(std::move(v.skip_line), v.skip_dir);
+  if (v.file) r.files.push_back(std::move(v.rel));
+}
+
+}  // namespace
+
 WalkResult WalkRepo(const base::Context& ctx, const std::string& root_in,
                     const std::vector<std::string>& ignore,
                     const std::vector<std::string>& test_globs, std::string_view output_dir) {
   WalkResult r;
   std::string root = root_in;
   if (auto resolved = base::real_path(root_in); resolved.ok()) root = std::move(*resolved);
-
-  const pathglob::Set ignore_set = pathglob::Compile(ignore);
-  const pathglob::Set test_set = pathglob::Compile(test_globs);
-  OutputDirExemption exemption(root, ignore);
-
-  // One frame per open directory: its relative path, its sorted entries and
-  // the next one to visit. An explicit stack keeps deep trees off the call
-  // stack.
-  struct Frame {
-    std::string rel;
-    std::vector<DirEntry> entries;
-    size_t next = 0;
-  };
-  std::vector<Frame> stack;
-
-  // Visits one entry; true when it is a directory to enter.
-  auto visit = [&](const std::string& rel, bool is_dir) -> bool {
-    if (!is_dir) r.all_names.push_back(rel);
-    std::optional<std::string_view> glob = ignore_set.Match(rel);
-    if (glob && !exemption.Exempt(rel, *glob, is_dir)) {
-      if (is_dir) {
-        if (rel != output_dir) r.skips.Record(rel + "/ (glob: " + std::string(*glob) + ")", true);
-      } else {
-        if (test_set.Match(rel)) r.test_files.push_back(rel);
-        r.skips.Record(rel + " (glob: " + std::string(*glob) + ")", false);
-      }
-      return false;
-    }
-    if (IsIdeStub(rel)) {
-      r.skips.Record(rel + (is_dir ? "/" : "") + " (IDE stub)", is_dir);
-      return false;
-    }
-    if (!is_dir && IsBuiltinTestFile(rel, [&] { return ReadHead(JoinAbs(root, rel), kTestHeadBytes); })) {
-      r.test_files.push_back(rel);
-      r.skips.Record(rel + " (test file)", false);
-      return false;
-    }
-    if (!is_dir) r.files.push_back(rel);
-    return is_dir;
-  };
+  WalkJudge judge(root, ignore, test_globs, output_dir);
 
   struct stat st {};
   if (::stat(root.c_str(), &st) != 0) {
@@ -286,45 +372,121 @@ WalkResult WalkRepo(const base::Context& ctx, const std::string& root_in,
     r.error = *err;
     return r;
   }
-  if (!visit(".", S_ISDIR(st.st_mode))) return r;
-  auto root_entries = ListEntries(root);
-  if (!root_entries.ok()) {
-    r.error = root_entries.error();
-    return r;
-  }
-  stack.push_back(Frame{".", std::move(*root_entries)});
+  Verdict top = judge.Judge(".", S_ISDIR(st.st_mode));
+  const bool enter = top.enter;
+  Apply(r, top);
+  if (!enter) return r;
 
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.next == top.entries.size()) {
-      stack.pop_back();
-      continue;
+  // The directories are listed and their entries judged a depth at a time,
+  // each directory of a depth on a worker; the verdicts are then applied
+  // depth first, each directory's entries in byte order of their names, as
+  // a walk on one thread meets them.
+  std::vector<Listing> listings(1);
+  std::vector<std::string> rels{"."};
+  std::vector<size_t> level{0};
+  while (!level.empty()) {
+    auto list = [&](size_t i) { listings[i] = judge.List(ctx, rels[i], JoinAbs(root, rels[i])); };
+    if (level.size() == 1) {
+      list(level.front());
+    } else {
+      struct Done {};
+      parallel::MapFiles(ctx, level, [&](size_t i) {
+        list(i);
+        return Done{};
+      });
     }
-    const DirEntry& entry = top.entries[top.next++];
-    const std::string rel = JoinRel(top.rel, entry.name);
     if (auto err = ctx.err()) {
       r.error = *err;
       return r;
     }
-    const std::string abs = JoinAbs(root, rel);
-    if (abs.size() >= kMaxPathBytes) {
-      // The system opens no longer path: say so rather than lose it.
-      base::logf("[engine] warning: skipping {}: its path is longer than {} bytes", base::quote_clipped(rel, 200),
-                 kMaxPathBytes - 1);
-      r.skips.Record(base::clip(rel, 200) + " (path too long)", false);
+    std::vector<size_t> next;
+    for (size_t i : level) {
+      for (const Verdict& v : listings[i].entries) {
+        if (!v.enter) continue;
+        listings[i].entered.push_back(rels.size());
+        next.push_back(rels.size());
+        rels.push_back(v.rel);
+      }
+    }
+    listings.resize(rels.size());
+    level = std::move(next);
+  }
+  if (listings[0].error) {
+    r.error = std::move(listings[0].error);
+    return r;
+  }
+
+  struct Frame {
+    size_t listing;
+    size_t next = 0;          // the next entry to apply
+    size_t next_entered = 0;  // the next entered directory's place in entered
+  };
+  std::vector<Frame> stack{Frame{0}};
+  while (!stack.empty()) {
+    Frame& top_frame = stack.back();
+    Listing& listing = listings[top_frame.listing];
+    if (top_frame.next == listing.entries.size()) {
+      listing = Listing{};
+      stack.pop_back();
       continue;
     }
-    if (!visit(rel, IsDirEntry(entry, abs))) continue;
-    auto entries = ListEntries(abs);
-    if (!entries.ok()) {
+    Verdict& v = listing.entries[top_frame.next++];
+    const bool entered = v.enter;
+    Apply(r, v);
+    if (!entered) continue;
+    const size_t child = listing.entered[top_frame.next_entered++];
+    if (listings[child].error) {
       // One unreadable directory must not cost the whole snapshot.
-      base::logf("[engine] warning: skipping unreadable directory {}: {}", rel, entries.error());
-      r.unreadable_dirs.push_back(rel);
+      base::logf("[engine] warning: skipping unreadable directory {}: {}", rels[child], *listings[child].error);
+      r.unreadable_dirs.push_back(rels[child]);
       continue;
     }
-    stack.push_back(Frame{rel, std::move(*entries)});
+    stack.push_back(Frame{child});
   }
   return r;
+}
+
+FileResolver::FileResolver(const base::Context& ctx, const std::string& root, const std::vector<std::string>& paths)
+    : root_(root), paths_(paths), file_dir_(paths.size()) {
+  std::vector<std::string> dirs;
+  std::map<std::string_view, size_t> dir_of;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const size_t slash = paths[i].rfind('/');
+    const std::string_view dir = slash == std::string::npos ? std::string_view(".")
+                                                            : std::string_view(paths[i]).substr(0, slash);
+    auto [it, fresh] = dir_of.try_emplace(dir, dirs.size());
+    if (fresh) dirs.emplace_back(dir);
+    file_dir_[i] = it->second;
+  }
+  struct RealDir {
+    std::optional<std::string> path;
+  };
+  std::vector<RealDir> real = parallel::MapFiles(ctx, dirs, [&](const std::string& dir) -> RealDir {
+    auto resolved = base::real_path(JoinAbs(root, dir));
+    if (!resolved.ok()) return {};
+    return RealDir{std::move(*resolved)};
+  });
+  real_dirs_.reserve(real.size());
+  for (RealDir& d : real) real_dirs_.push_back(std::move(d.path));
+}
+
+base::Result<std::string> FileResolver::Resolve(size_t i) const {
+  const std::string& rel = paths_[i];
+  const size_t slash = rel.rfind('/');
+  const std::string_view name = slash == std::string::npos ? std::string_view(rel) : std::string_view(rel).substr(slash + 1);
+  const std::optional<std::string>& real_dir = real_dirs_[file_dir_[i]];
+  if (real_dir && !name.empty() && name != "." && name != "..") {
+    std::string target = JoinAbs(*real_dir, std::string(name));
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0) {
+      if (!S_ISLNK(st.st_mode)) return target;
+    } else if (errno == ENOENT) {
+      // No such entry in a directory that resolves: resolving the whole
+      // path would fail the same way.
+      return base::Error::from_errno("realpath", JoinAbs(root_, rel), ENOENT);
+    }
+  }
+  return base::real_path(JoinAbs(root_, rel));
 }
 
 std::map<std::string, std::string> ComputeFileHashes(const base::Context& ctx,
@@ -336,51 +498,20 @@ std::map<std::string, std::string> ComputeFileHashes(const base::Context& ctx,
   }();
   auto inside = [&](const std::string& real) { return real_root == "/" || real.starts_with(real_root + "/"); };
   // Whatever the path holds (a link, a ".."), the file read must lie
-  // inside the repository. The real path of a file that is no link is its
-  // directory's followed by its name: each directory is resolved once, not
-  // once for every file in it.
-  std::vector<std::string> dirs;
-  std::map<std::string_view, size_t> dir_of;
-  std::vector<size_t> file_dir(paths.size());
-  for (size_t i = 0; i < paths.size(); ++i) {
-    const size_t slash = paths[i].rfind('/');
-    const std::string_view dir = slash == std::string::npos ? std::string_view(".")
-                                                            : std::string_view(paths[i]).substr(0, slash);
-    auto [it, fresh] = dir_of.try_emplace(dir, dirs.size());
-    if (fresh) dirs.emplace_back(dir);
-    file_dir[i] = it->second;
-  }
-  struct RealDir {
-    std::optional<std::string> path;
-  };
-  const auto real_dirs = parallel::MapFiles(ctx, dirs, [&](const std::string& dir) -> RealDir {
-    auto real = base::real_path(JoinAbs(root, dir));
-    if (!real.ok()) return {};
-    return RealDir{std::move(*real)};
-  });
+  // inside the repository.
+  const FileResolver resolver(ctx, root, paths);
   struct Digest {
     std::optional<std::string> hex;
   };
   std::vector<size_t> order(paths.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   auto digests = parallel::MapFiles(ctx, order, [&](size_t i) -> Digest {
-    const std::string& rel = paths[i];
-    const size_t slash = rel.rfind('/');
-    const std::string_view name = slash == std::string::npos ? std::string_view(rel) : std::string_view(rel).substr(slash + 1);
-    const std::optional<std::string>& real_dir = real_dirs[file_dir[i]].path;
-    std::string target;
+    auto target = resolver.Resolve(i);
+    if (!target.ok() || !inside(*target)) return {};
     struct stat st {};
-    if (real_dir && !name.empty() && name != "." && name != ".." &&
-        ::lstat((target = JoinAbs(*real_dir, std::string(name))).c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
-      if (!inside(target)) return {};
-    } else {
-      auto real = base::real_path(JoinAbs(root, rel));
-      if (!real.ok() || !inside(*real)) return {};
-      target = std::move(*real);
-    }
-    if (::stat(target.c_str(), &st) != 0) return {};
+    if (::stat(target->c_str(), &st) != 0) return {};
     if (!S_ISREG(st.st_mode)) return {};
-    auto hex = base::sha256_file_hex(target);
+    auto hex = base::sha256_file_hex(*target);
     if (!hex.ok()) return {};
     return Digest{std::move(*hex)};
   });

@@ -114,6 +114,25 @@ WalkResult WalkRepo(const base::Context& ctx, const std::string& root,
                     const std::vector<std::string>& ignore,
                     const std::vector<std::string>& test_globs, std::string_view output_dir);
 
+// The real paths of many files under root, each directory resolved once
+// (on the workers): the real path of a file that is no link is its
+// directory's followed by its name, so only a link, or a file whose
+// directory does not resolve, is resolved whole. What it answers is what
+// base::real_path answers for the file's path under root.
+class FileResolver {
+ public:
+  FileResolver(const base::Context& ctx, const std::string& root, const std::vector<std::string>& paths);
+  // The real path of paths[i] (as given to the constructor), or the error
+  // of resolving it whole. Safe on several threads at once.
+  base::Result<std::string> Resolve(size_t i) const;
+
+ private:
+  const std::string& root_;
+  const std::vector<std::string>& paths_;
+  std::vector<size_t> file_dir_;
+  std::vector<std::optional<std::string>> real_dirs_;
+};
+
 // Relative path → lower-case hex SHA-256 of the file under root, hashed in
 // parallel and streaming. Left out: files that cannot be read, anything but
 // a regular file (FIFOs, sockets and devices are never opened), and links

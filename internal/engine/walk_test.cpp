@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "internal/base/fs.h"
 #include "internal/base/open_watch_test.h"
 #include "internal/base/sha256.h"
 #include "internal/engine/testutil.h"
@@ -53,6 +54,40 @@ TEST(WalkRepo, KeepsIgnoresAndExemptsInWalkOrder) {
                           "other/build/ (glob: **/build/**)", "vendor/lib.pb.go (glob: **/*.pb.go)",
                           "vendor/lib_test.pb.go (glob: **/*.pb.go)"));
   EXPECT_TRUE(r.unreadable_dirs.empty());
+}
+
+// Each depth's directories are listed on the workers: the lists, the
+// sample and the unreadable directories keep the order of a walk that meets
+// every directory's entries depth first, in byte order, wherever a
+// directory's listing was made.
+TEST(WalkRepo, DirectoriesListedAtOnceKeepTheDepthFirstOrder) {
+  TempDir t;
+  std::vector<std::string> files, tests, sample;
+  for (int i = 0; i < 24; ++i) {
+    const std::string d = (i < 10 ? "d0" : "d") + std::to_string(i);
+    t.Write(d + "/node_modules/m.js");
+    sample.push_back(d + "/node_modules/ (glob: **/node_modules/**)");
+    for (int j = 0; j < 3; ++j) {
+      const std::string s = d + "/s" + std::to_string(j);
+      t.Write(s + "/deep/er/z.go");
+      t.Write(s + "/w_test.pb.go");
+      t.Write(s + "/y.go");
+      files.push_back(s + "/deep/er/z.go");
+      tests.push_back(s + "/w_test.pb.go");
+      sample.push_back(s + "/w_test.pb.go (glob: **/*.pb.go)");
+      files.push_back(s + "/y.go");
+    }
+    t.Write(d + "/x.go");
+    files.push_back(d + "/x.go");
+  }
+  sample.resize(WalkSkips::kMaxSample);
+  WalkResult r = WalkRepo(base::Context(), t.path(), kIgnore, kTests, ".tarvo");
+  ASSERT_FALSE(r.error);
+  EXPECT_EQ(r.files, files);
+  EXPECT_EQ(r.test_files, tests);
+  EXPECT_EQ(r.skips.sample, sample);
+  EXPECT_EQ(r.skips.count, 72);
+  EXPECT_EQ(r.skips.dir_count, 24);
 }
 
 // PHPUnit's test trees and test classes are test files with no glob naming
@@ -354,6 +389,35 @@ TEST(ComputeFileHashes, DigestsRegularFilesAndRefusesLinksOutOfTheRoot) {
   EXPECT_EQ(records[0].path, "a.txt");
   EXPECT_THAT(records[0].mod_time, ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z"));
   EXPECT_EQ(records[1].mod_time, "");
+}
+
+// Each directory is resolved once and a file that is no link is taken as
+// its directory's real path and its name: every shape must answer what
+// resolving the whole path answers.
+TEST(FileResolver, AnswersWhatResolvingTheWholePathAnswers) {
+  TempDir outside;
+  outside.Write("secret", "s");
+  TempDir t;
+  t.Write("a.txt");
+  t.Write("dir/sub/b.txt");
+  std::filesystem::create_symlink("a.txt", t.path() + "/in-link");
+  std::filesystem::create_symlink(outside.path() + "/secret", t.path() + "/dir/out-link");
+  std::filesystem::create_directory_symlink(outside.path(), t.path() + "/out-dir");
+  std::filesystem::create_directory_symlink(t.path() + "/dir", t.path() + "/in-dir");
+  std::filesystem::create_symlink("loop", t.path() + "/loop");
+  std::filesystem::create_symlink("gone", t.path() + "/dangling");
+  const std::string climb = "../" + std::filesystem::path(outside.path()).filename().string() + "/secret";
+  const std::vector<std::string> paths = {"a.txt", "dir/sub/b.txt", "in-link", "dir/out-link", "out-dir/secret",
+                                          "in-dir/sub/b.txt", climb, "missing", "nodir/x", "loop", "dangling",
+                                          "dir/../a.txt", "dir/sub/../sub/b.txt", ".", "dir", "dir/.", "dir/.."};
+  const FileResolver resolver(base::Context(), t.path(), paths);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    SCOPED_TRACE(paths[i]);
+    const auto whole = base::real_path(t.path() + "/" + paths[i]);
+    const auto got = resolver.Resolve(i);
+    ASSERT_EQ(got.ok(), whole.ok());
+    if (whole.ok()) EXPECT_EQ(*got, *whole);
+  }
 }
 
 }  // namespace
