@@ -98,6 +98,12 @@ class GraphBuilder {
   Graph Build() {
     DeclareNodes();
     IndexFacts();
+    // Until the targets are settled the table holds the declared names
+    // alone and nothing enters it: the look-ups of the module imports and
+    // of the methods' owners run on the threads then, and their edges are
+    // added in order afterwards.
+    ResolveModuleImports();
+    FindMethodOwners();
     SettleTargets();
     AddModuleImportEdges();
     AddMethodEdges();
@@ -497,65 +503,97 @@ class GraphBuilder {
   }
 
   // A dependency fact in a module directory makes that module import
-  // the modules its imports resolve to.
-  void AddModuleImportEdges() {
+  // the modules its imports resolve to. Which modules those are is worked
+  // out on the threads, each range's imports listed in fact and relation
+  // order.
+  void ResolveModuleImports() {
     const FactList& facts = g_.facts_;
-    const Str imports("imports");
-    for (uint32_t i : dependency_facts_) {
-      const Fact& f = facts[i];
-      std::string_view dir = ParentPath(f.file.view());
-      if (!IsModuleName(dir)) continue;
-      for (const Relation& r : f.Rels()) {
-        if (r.kind != "imports") continue;
-        std::string_view module = ResolveModule(r.target.view());
-        if (module.empty() && aliases_) {
-          auto it = aliases_->find(r.target.view());
-          if (it != aliases_->end() && it->second.kind == "module") module = it->second.name.view();
+    const size_t n = dependency_facts_.size();
+    const size_t chunks = Chunks(n);
+    std::vector<std::vector<ModuleImport>> parts(chunks);
+    ForEachChunk(n, chunks, [&](size_t c, size_t begin, size_t end) {
+      std::vector<ModuleImport>& out = parts[c];
+      for (size_t k = begin; k < end; ++k) {
+        const Fact& f = facts[dependency_facts_[k]];
+        std::string_view dir = ParentPath(f.file.view());
+        if (!IsModuleName(dir)) continue;
+        // The empty name, which no fact declares, is entered in order too.
+        const uint32_t dir_id = dir.empty() ? Graph::kNoNode : DeclaredID(dir);
+        for (const Relation& r : f.Rels()) {
+          if (r.kind != "imports") continue;
+          std::string_view module = ResolveModule(r.target.view());
+          if (module.empty() && aliases_) {
+            auto it = aliases_->find(r.target.view());
+            if (it != aliases_->end() && it->second.kind == "module") module = it->second.name.view();
+          }
+          if (module.empty() || module == dir) continue;
+          out.push_back(ModuleImport{dir_id, DeclaredID(module), dir, module});
         }
-        if (module.empty() || module == dir) continue;
-        AddEdge(Intern(dir), imports, Intern(module));
       }
+    });
+    size_t total = 0;
+    for (const auto& part : parts) total += part.size();
+    module_imports_.reserve(total);
+    for (auto& part : parts) {
+      module_imports_.insert(module_imports_.end(), part.begin(), part.end());
+      std::vector<ModuleImport>().swap(part);
     }
   }
 
-  // A declared node whose chosen fact is a type-like symbol; remembered per
-  // node, since one type owns many methods.
-  bool IsType(uint32_t id) {
-    int8_t& known = is_type_[id];
-    if (known < 0) known = g_.IsDeclaredType(id) ? 1 : 0;
-    return known == 1;
+  // An alias may name a module no fact declares: its node is entered here,
+  // in order, as the targets before it were.
+  void AddModuleImportEdges() {
+    const Str imports("imports");
+    for (const ModuleImport& m : module_imports_) {
+      AddEdge(m.dir != Graph::kNoNode ? m.dir : Intern(m.dir_name), imports,
+              m.module != Graph::kNoNode ? m.module : Intern(m.name));
+    }
+    std::vector<ModuleImport>().swap(module_imports_);
   }
 
-  // An owner type gets a has_method edge to each of its methods.
-  // The owner is looked for first (most names have no candidate that is a
-  // node at all) and the fact's own symbol_kind read only when one is found.
-  void AddMethodEdges() {
+  // An owner type gets a has_method edge to each of its methods: the owner
+  // of each candidate is found on the threads. The owner is looked for
+  // first (most names have no candidate that is a node at all) and the
+  // fact's own symbol_kind read only when one is found.
+  void FindMethodOwners() {
     const FactList& facts = g_.facts_;
     const auto& ids = g_.ids_;
-    const Str has_method("has_method");
-    is_type_.assign(g_.declared_nodes_, -1);
     const size_t n = method_candidates_.size();
-    for (size_t k = 0; k < n + kLead; ++k) {
-      if (k < n) {
-        const MethodCandidate& mc = method_candidates_[k];
+    method_owners_.assign(n, Graph::kNoNode);
+    ForEachChunk(n, Chunks(n), [&](size_t, size_t begin, size_t end) {
+      for (size_t k = begin; k < end + kLead; ++k) {
+        if (k < end) {
+          const MethodCandidate& mc = method_candidates_[k];
+          for (size_t c = 0; c < 3; ++c) {
+            if (mc.len[c] != 0) ids.PrefetchSlot(mc.hash[c]);
+          }
+        }
+        if (k < begin + kLead) continue;
+        const size_t i = k - kLead;
+        const MethodCandidate& mc = method_candidates_[i];
+        const Fact& f = facts[mc.fact];
         for (size_t c = 0; c < 3; ++c) {
-          if (mc.len[c] != 0) ids.PrefetchSlot(mc.hash[c]);
+          if (mc.len[c] == 0) continue;
+          // Only read when a slot's hash matches, which is rare.
+          const std::string_view owner(f.name.data(), mc.len[c]);
+          const uint32_t id = ids.Find(owner, mc.hash[c], name_bytes_);
+          if (id == Graph::kNoNode || !IsDeclared(id) || !g_.IsDeclaredType(id)) continue;
+          if (IsMethodKind(f.PropString("symbol_kind"))) method_owners_[i] = id;
+          break;
         }
       }
-      if (k < kLead) continue;
-      const MethodCandidate& mc = method_candidates_[k - kLead];
-      const Fact& f = facts[mc.fact];
-      for (size_t c = 0; c < 3; ++c) {
-        if (mc.len[c] == 0) continue;
-        // Only read when a slot's hash matches, which is rare.
-        const std::string_view owner(f.name.data(), mc.len[c]);
-        const uint32_t id = ids.Find(owner, mc.hash[c], name_bytes_);
-        if (id == Graph::kNoNode || !IsDeclared(id) || !IsType(id)) continue;
-        if (IsMethodKind(f.PropString("symbol_kind"))) AddEdge(id, has_method, fact_node_[mc.fact]);
-        break;
+    });
+  }
+
+  void AddMethodEdges() {
+    const Str has_method("has_method");
+    for (size_t k = 0; k < method_candidates_.size(); ++k) {
+      if (method_owners_[k] != Graph::kNoNode) {
+        AddEdge(method_owners_[k], has_method, fact_node_[method_candidates_[k].fact]);
       }
     }
     std::vector<MethodCandidate>().swap(method_candidates_);
+    std::vector<uint32_t>().swap(method_owners_);
   }
 
   // The rank of every node's name in byte order, and of every relation kind's.
@@ -751,8 +789,18 @@ class GraphBuilder {
     std::array<uint32_t, 3> len;
   };
   std::vector<MethodCandidate> method_candidates_;
+  std::vector<uint32_t> method_owners_;  // of each candidate; kNoNode for none
+  // An import of one module by another: the importer's node and the
+  // imported module's, each kNoNode where no fact declares it, and their
+  // names.
+  struct ModuleImport {
+    uint32_t dir;
+    uint32_t module;
+    std::string_view dir_name;
+    std::string_view name;
+  };
+  std::vector<ModuleImport> module_imports_;
   uint32_t empty_node_ = Graph::kNoNode;
-  std::vector<int8_t> is_type_;             // by declared node: -1 unknown, 0, 1
   HugeVector<RawEdge> edges_;
   std::string scratch_;
   uint16_t last_rel_ = Graph::kNoRel;

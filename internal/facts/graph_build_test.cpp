@@ -214,6 +214,48 @@ TEST(GraphBuild, LookupsOnSeveralThreadsBuildTheSameGraph) {
             "calls:corp/app.s4 implements:corp/app/internal/x.Run uses:ext1 calls:s11676");
 }
 
+// Enough dependency facts and method names for the module imports and the
+// methods' owners to be looked up on threads: imports resolved to a module
+// parent, through an alias to a module no fact declares (its node entered
+// as on one thread), of the importer's own directory; methods of types,
+// of a module that shares a type's name and of a name that is no type.
+TEST(GraphBuild, ModuleImportsAndMethodOwnersOnSeveralThreadsBuildTheSameGraph) {
+  TargetAliases aliases;
+  std::vector<Fact> facts;
+  std::vector<std::string> names;
+  for (int i = 0; i < 200; ++i) {
+    const std::string m = "m" + std::to_string(i);
+    facts.push_back(F("module", m));
+    facts.push_back(F("symbol", m + ".T").Prop("symbol_kind", i % 4 ? "class" : "variable"));
+    names.push_back(m);
+    names.push_back(m + ".T");
+  }
+  for (int i = 0; i < 40000; ++i) {
+    const std::string m = "m" + std::to_string(i % 200);
+    const std::string alias = "@a" + std::to_string(i % 300);
+    if (i < 300) aliases.emplace(Str(alias), FactKey{"", "module", "ext/a" + std::to_string(i % 150), ""});
+    facts.push_back(F("dependency", "d" + std::to_string(i))
+                        .File(m + "/f" + std::to_string(i) + ".go")
+                        .Rel("imports", "m" + std::to_string((i * 7) % 200) + "/deep/x")
+                        .Rel("imports", alias)
+                        .Rel("imports", m + "/inner"));
+    facts.push_back(F("symbol", m + ".T.f" + std::to_string(i % 997)).Prop("symbol_kind", i % 3 ? "method" : "field"));
+    if (i < 150) names.push_back("ext/a" + std::to_string(i));
+  }
+  const FactList list = MakeList(facts);
+  const Graph one = NewGraphWithAliases(list, &aliases, 1);
+  const Graph eight = NewGraphWithAliases(list, &aliases, 8);
+  EXPECT_EQ(one.NodeCount(), eight.NodeCount());
+  EXPECT_EQ(one.EdgeCount(), eight.EdgeCount());
+  for (const std::string& name : names) {
+    ASSERT_EQ(Text(one.ForwardEdges(name)), Text(eight.ForwardEdges(name))) << name;
+    ASSERT_EQ(Text(one.ReverseEdges(name)), Text(eight.ReverseEdges(name))) << name;
+  }
+  EXPECT_GT(eight.ForwardEdges("m1.T").size(), 100u);
+  EXPECT_TRUE(eight.ForwardEdges("m4.T").empty());  // a variable owns nothing
+  EXPECT_EQ(Text(eight.ReverseEdges("ext/a7")), "imports:m107 imports:m157 imports:m57 imports:m7");
+}
+
 TEST(GraphBuild, MethodsHangOffTheirDeclaredOwnerType) {
   Graph g = Build({
       F("symbol", "Repo").Prop("symbol_kind", "class").Rel("has_method", "Repo#save"),

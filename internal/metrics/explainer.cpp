@@ -15,6 +15,7 @@
 #include "internal/facts/store.h"
 #include "internal/metrics/keys.h"
 #include "internal/metrics/metrics.h"
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::metrics {
 
@@ -24,6 +25,8 @@ namespace {
 constexpr int64_t kInsightsPerRepo = 50;
 // The most depended-upon package is reported only above this Ca.
 constexpr int64_t kHubMinCa = 4;
+// The least run of facts the edit's look-up gives a worker.
+constexpr size_t kEditFactsPerRange = 16384;
 
 std::string explainPluralPackages(int64_t n) { return n == 1 ? "1 package" : fmt::format("{} packages", n); }
 
@@ -123,26 +126,44 @@ std::vector<facts::Insight> metricsToInsights(const std::vector<PackageMetric>& 
 }
 
 base::Result<plugin::InsightList> Explainer::Explain(const base::Context&, facts::Store& store) {
+  std::optional<std::vector<PackageMetric>> kept;
+  {
+    std::lock_guard lock(keptMu_);
+    if (kept_ && keptStore_ == &store && keptCount_ == store.Count()) kept = std::move(kept_);
+    kept_.reset();
+    keptStore_ = nullptr;
+  }
+  if (kept) return metricsToInsights(*kept);
   return metricsToInsights(Compute(&store));
 }
 
 base::Result<plugin::StoreEdit> Explainer::Prepare(const base::Context&, const facts::Store& store,
                                                    const plugin::WalkedSources*) {
   auto typed = std::make_shared<std::unordered_map<std::string, PackageMetric>>();
-  for (PackageMetric& m : Compute(&store)) {
-    if (m.ClassesInterfaces > 0) typed->emplace(PackageKey(m.Repo, m.Package), std::move(m));
+  std::vector<PackageMetric> metrics = Compute(&store);
+  for (const PackageMetric& m : metrics) {
+    if (m.ClassesInterfaces > 0) typed->emplace(PackageKey(m.Repo, m.Package), m);
+  }
+  {
+    std::lock_guard lock(keptMu_);
+    kept_ = std::move(metrics);
+    keptStore_ = &store;
+    keptCount_ = store.Count();
   }
   if (typed->empty()) return plugin::StoreEdit();
   return plugin::StoreEdit([typed](facts::Store& target) {
-    std::string key;
-    target.UpdateWhere([&](facts::Fact& f) {
-      if (f.kind.view() != "module") return;
-      key.assign(f.repo.view());
-      key.push_back('\0');
-      key.append(f.name.view());
-      auto it = typed->find(key);
-      if (it == typed->end()) return;
-      const PackageMetric& m = it->second;
+    // The module facts of typed packages are found on the workers, and
+    // edited in store order.
+    const auto metricOf = [&typed](const facts::Fact& f) -> const PackageMetric* {
+      if (f.kind.view() != "module") return nullptr;
+      auto it = typed->find(PackageKey(f.repo.view(), f.name.view()));
+      return it == typed->end() ? nullptr : &it->second;
+    };
+    const facts::FactList list = target.FactsRef();
+    const std::vector<size_t> at = parallel::PositionsWhere(
+        list.size(), kEditFactsPerRange, [&](size_t i) { return metricOf(list[i]) != nullptr; });
+    target.UpdateAt(at, [&](size_t, facts::Fact& f) {
+      const PackageMetric& m = *metricOf(f);
       f.SetProp("afferent", base::Value(m.Ca));
       f.SetProp("efferent", base::Value(m.Ce));
       f.SetProp("instability", base::Value(m.Instability));

@@ -108,9 +108,10 @@ std::vector<std::string> Lines(const plugin::InsightList& insights) {
   return out;
 }
 
-// The engine runs this Explain beside the annotators' analyses, before
-// their edits: whatever props the annotators write (its own edit's, the
-// dead-code and performance marks) change none of its insights.
+// The engine runs this Explain after every edit, from the metrics Prepare
+// computed on the linked store: whatever props the annotators write (its
+// own edit's, the dead-code and performance marks) change none of its
+// insights.
 TEST(PackageMetricsExplainer, InsightsIgnoreEveryPropAnAnnotatorWrites) {
   auto store = testing::LoadOrFail("packages.jsonl");
   Explainer ex;
@@ -128,6 +129,39 @@ TEST(PackageMetricsExplainer, InsightsIgnoreEveryPropAnAnnotatorWrites) {
   auto after = ex.Explain(base::Context::background(), *store);
   ASSERT_TRUE(after.ok());
   EXPECT_EQ(Lines(*after), Lines(*before));
+}
+
+// An edit that keeps the fact count but turns every module into test code
+// tells a kept answer from a fresh one.
+TEST(PackageMetricsExplainer, ExplainTakesWhatPrepareComputedOnce) {
+  auto store = testing::LoadOrFail("packages.jsonl");
+  auto other = testing::LoadOrFail("packages.jsonl");
+  const auto toTests = [](facts::Store& s) {
+    s.UpdateWhere([](facts::Fact& f) {
+      if (f.kind.view() == "module") f.SetProp("module_role", base::Value("test"));
+    });
+  };
+  Explainer ex;
+  const auto fresh = ex.Explain(base::Context::background(), *store);
+  ASSERT_TRUE(fresh.ok());
+  ASSERT_FALSE(fresh->empty());
+
+  ASSERT_TRUE(ex.Prepare(base::Context::background(), *store, nullptr).ok());
+  toTests(*store);
+  const auto kept = ex.Explain(base::Context::background(), *store);
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(Lines(*kept), Lines(*fresh));
+  const auto again = ex.Explain(base::Context::background(), *store);
+  ASSERT_TRUE(again.ok());
+  EXPECT_TRUE(again->empty());
+
+  // Another store's Explain computes its own and drops what was kept.
+  ASSERT_TRUE(ex.Prepare(base::Context::background(), *other, nullptr).ok());
+  ASSERT_TRUE(ex.Explain(base::Context::background(), *store).ok());
+  toTests(*other);
+  const auto dropped = ex.Explain(base::Context::background(), *other);
+  ASSERT_TRUE(dropped.ok());
+  EXPECT_TRUE(dropped->empty());
 }
 
 TEST(PackageMetricsExplainer, EmptyStoreGivesNothing) {

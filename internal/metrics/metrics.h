@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -111,13 +112,7 @@ Aggregate aggregateMetrics(const std::vector<PackageMetric>& list);
 // The explainer "package-metrics"; its annotation writes afferent,
 // efferent, instability, abstractness and distance on the module facts of
 // typed packages.
-// Its Explain computes from the linked store alone: no annotator writes a
-// prop Compute reads (module roles, symbol kinds and flags, declares and
-// imports), so it runs beside the analyses.
-class Explainer : public plugin::Explainer,
-                  public plugin::Annotator,
-                  public plugin::StagedAnnotator,
-                  public plugin::ExplainsLinkedStore {
+class Explainer : public plugin::Explainer, public plugin::Annotator, public plugin::StagedAnnotator {
  public:
   base::Result<plugin::InsightList> Explain(const base::Context& ctx, facts::Store& store) override;
   base::Status Annotate(const base::Context& ctx, facts::Store& store) override;
@@ -126,6 +121,17 @@ class Explainer : public plugin::Explainer,
   base::Result<plugin::StoreEdit> Prepare(const base::Context& ctx, const facts::Store& store,
                                           const plugin::WalkedSources* sources) override;
   std::string Name() override { return "package-metrics"; }
+
+ private:
+  // The metrics Prepare computed, kept for the Explain that follows it on
+  // the same store: what Compute reads (module roles, symbol kinds and
+  // flags, declares and imports; none of the props the annotators write)
+  // stays as it was in between. Explain takes them at most once; a
+  // different store, or one whose fact count changed, is computed afresh.
+  std::mutex keptMu_;
+  const facts::Store* keptStore_ = nullptr;
+  size_t keptCount_ = 0;
+  std::optional<std::vector<PackageMetric>> kept_;
 };
 
 // The insights of a metric list in its computed order: packages off the main

@@ -9,6 +9,8 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -20,6 +22,7 @@
 #include "internal/facts/fact.h"
 #include "internal/facts/store.h"
 #include "internal/facts/vocab.h"
+#include "internal/parallel/map_files.h"
 #include "internal/pathglob/pathglob.h"
 #include "internal/perf/analysis.h"
 #include "pkg/mcputil/mcputil.h"
@@ -236,8 +239,8 @@ struct recordsWords {
   recordsWord declares{"declares"};
 };
 
-void recordFill(funcInfo& r, const facts::Fact& f, const recordsProps& p, bool claimed,
-                bool withCalls, recordsWords& words) {
+void recordFill(funcInfo& r, const facts::Fact& f, const recordsProps& p, bool withCalls,
+                recordsWords& words) {
   r.Name = f.name;
   r.File = f.file;
   r.Line = f.line;
@@ -260,7 +263,6 @@ void recordFill(funcInfo& r, const facts::Fact& f, const recordsProps& p, bool c
   r.HasScalingDepth = p[kScalingLoopDepth] != nullptr;
   r.ScalingLoopDepth = recordsInt(p[kScalingLoopDepth]);
   r.LoopCount = recordsInt(p[kLoopCount]);
-  r.Claimed = claimed;
   r.CallsInLoop = recordsStrings(p[kCallsInLoop]);
   r.HasScalingLoopCalls = p[kCallsInScalingLoop] != nullptr;
   r.CallsInScalingLoop = recordsStrings(p[kCallsInScalingLoop]);
@@ -407,38 +409,77 @@ bool isIgnoredPath(std::string_view path, const std::vector<std::string>& globs)
 
 namespace {
 
+// The least run of facts one worker reads.
+constexpr size_t kRecordsFactsPerRange = 16384;
+
+// What one run of facts gives: its records with their names, and the
+// positions of the facts that fill the name sets.
+struct recordsPart {
+  std::vector<funcInfo> records;
+  std::vector<NameFacts> names;
+  std::vector<size_t> named;
+};
+
 Collected recordsCollect(const facts::Store& store, bool withCalls) {
   Collected out;
-  const auto claimed = explainers::queryloops::ClaimedSymbols(store);
-  recordsFileFilter files;
   const facts::FactList all = store.FactsRef();
-  recordsWords words;
-  // One record per symbol fact at most: room for them all spares the moves
-  // of a growing list.
-  size_t symbols = 0;
-  for (const facts::Fact& f : all) symbols += words.symbol.Is(f.kind);
-  out.records.reserve(symbols);
-  out.names.reserve(symbols);
-  for (const facts::Fact& f : all) {
-    if (words.symbol.Is(f.kind)) {
-      const recordsProps props = recordsRead(f);
-      if (!recordsAdmitted(props)) continue;
-      if (files.Skipped(f.file)) continue;
-      const std::string_view name = f.name;
-      recordFill(out.records.emplace_back(), f, props, claimed.contains(name), withCalls, words);
-      out.names.push_back(NameFacts{functionNameHash(name), name.find('/') != std::string_view::npos});
-    } else if (words.storage.Is(f.kind)) {
-      out.storage.Add(f.repo, f.name);
-    } else if (words.route.Is(f.kind)) {
-      for (const facts::Relation& rel : f.Rels()) {
-        if (rel.kind == "handled_by" && !rel.target.empty()) out.handlers.Add(f.repo, rel.target);
-      }
-      const Str& handler = f.PropString("handler");
-      if (!handler.empty()) out.handlers.Add(f.repo, handler);
-    } else if (words.dependency.Is(f.kind)) {
-      const Str& assoc = f.PropString("association");
-      if (!assoc.empty()) out.associations.Add(f.repo, assoc);
+  // The records are read on the workers, each run of facts into its own
+  // part, while the query-loop search finds the functions it claims; the
+  // parts are joined in store order and the claims marked after.
+  std::set<std::string, std::less<>> claimed;
+  const size_t parts_count = (all.size() + kRecordsFactsPerRange - 1) / kRecordsFactsPerRange;
+  std::vector<recordsPart> parts(parts_count);
+  parallel::ForEachTask(2, [&](size_t task) {
+    if (task == 0) {
+      claimed = explainers::queryloops::ClaimedSymbols(store);
+      return;
     }
+    parallel::ForEachChunk(all.size(), kRecordsFactsPerRange, [&](size_t begin, size_t end) {
+      recordsPart& part = parts[begin / kRecordsFactsPerRange];
+      recordsFileFilter files;
+      recordsWords words;
+      for (size_t i = begin; i < end; ++i) {
+        const facts::Fact& f = all[i];
+        if (words.symbol.Is(f.kind)) {
+          const recordsProps props = recordsRead(f);
+          if (!recordsAdmitted(props)) continue;
+          if (files.Skipped(f.file)) continue;
+          const std::string_view name = f.name;
+          recordFill(part.records.emplace_back(), f, props, withCalls, words);
+          part.names.push_back(NameFacts{functionNameHash(name), name.find('/') != std::string_view::npos});
+        } else if (words.storage.Is(f.kind) || words.route.Is(f.kind) || words.dependency.Is(f.kind)) {
+          part.named.push_back(i);
+        }
+      }
+    });
+  });
+  size_t records = 0;
+  for (const recordsPart& part : parts) records += part.records.size();
+  out.records.reserve(records);
+  out.names.reserve(records);
+  recordsWords words;
+  for (recordsPart& part : parts) {
+    for (funcInfo& r : part.records) {
+      r.Claimed = claimed.contains(r.Name.view());
+      out.records.push_back(std::move(r));
+    }
+    out.names.insert(out.names.end(), part.names.begin(), part.names.end());
+    for (const size_t i : part.named) {
+      const facts::Fact& f = all[i];
+      if (words.storage.Is(f.kind)) {
+        out.storage.Add(f.repo, f.name);
+      } else if (words.route.Is(f.kind)) {
+        for (const facts::Relation& rel : f.Rels()) {
+          if (rel.kind == "handled_by" && !rel.target.empty()) out.handlers.Add(f.repo, rel.target);
+        }
+        const Str& handler = f.PropString("handler");
+        if (!handler.empty()) out.handlers.Add(f.repo, handler);
+      } else {
+        const Str& assoc = f.PropString("association");
+        if (!assoc.empty()) out.associations.Add(f.repo, assoc);
+      }
+    }
+    std::vector<funcInfo>().swap(part.records);
   }
   return out;
 }

@@ -94,6 +94,51 @@ TEST(PerfCollect, NameSetsComeFromStorageRoutesAndDependenciesPerRepository) {
   EXPECT_THAT(c.associations.In("b"), IsEmpty());
 }
 
+// Enough facts for collection to read them in several runs on the workers:
+// the records come in store order with their names, the name sets hold
+// what every run found, and a function the query-loop search claims is
+// marked wherever it lies.
+TEST(PerfCollect, RecordsOfManyRunsComeInStoreOrderWithTheirClaims) {
+  base::ScopedEnv env("TARVO_PERF_EXCLUDE", nullptr);
+  std::vector<facts::Fact> facts;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 60000; ++i) {
+    const std::string name = "app/f" + std::to_string(i);
+    facts::Fact f = linktest::SymbolFact(name, i % 10 == 9 ? "test/f_test.go" : "app/f.go");
+    f.SetProp("symbol_kind", base::Value(i % 4 == 3 ? "class" : "function"));
+    if (i % 10 != 9 && i % 4 != 3) expected.push_back(name);
+    facts.push_back(std::move(f));
+    if (i % 20000 == 19999) {
+      facts::Fact s;
+      s.kind = "storage";
+      s.name = "table" + std::to_string(i / 20000);
+      s.file = "app/models/m.rb";
+      s.SetProp("storage_kind", base::Value("model"));
+      facts.push_back(std::move(s));
+    }
+  }
+  // A Ruby method querying the model in a loop, at the end of the store.
+  facts::Fact job = linktest::SymbolFact("Job#run", "app/jobs/job.rb");
+  job.SetProp("language", base::Value("ruby"));
+  job.SetProp("symbol_kind", base::Value("method"));
+  job.SetProp("calls_in_loop", base::Value(base::StringList{Str("table2.where")}));
+  job.SetProp("loop_depth", base::Value(int64_t{1}));
+  facts.push_back(std::move(job));
+  expected.push_back("Job#run");
+  facts::Store store;
+  store.Add(std::move(facts));
+
+  const Collected c = collect(store);
+  std::vector<std::string> names;
+  for (const funcInfo& r : c.records) names.push_back(r.Name.str());
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(c.names.size(), c.records.size());
+  for (const char* table : {"table0", "table1", "table2"}) EXPECT_TRUE(c.storage.Has("", table)) << table;
+  ASSERT_FALSE(c.records.empty());
+  EXPECT_TRUE(c.records.back().Claimed);
+  EXPECT_FALSE(c.records.front().Claimed);
+}
+
 TEST(PerfCollect, AcceptsNativeValuesAndReadsWrongTypesAsAbsent) {
   base::ScopedEnv env("TARVO_PERF_EXCLUDE", nullptr);
   facts::Store store;

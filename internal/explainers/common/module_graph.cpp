@@ -7,6 +7,7 @@
 
 #include "internal/explainers/common/modules.h"
 #include "internal/facts/vocab.h"
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::explainers::common {
 
@@ -23,6 +24,22 @@ const ImportSite* FindImportSite(const ImportSites& sites, std::string_view from
   return it == sites.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+// What one dependency fact adds to the graph: its module directory and the
+// production modules its imports resolve to, in relation order; no targets
+// when it adds no edge.
+struct DependencyEdges {
+  std::string dir;
+  std::vector<std::string> targets;
+};
+
+// The least runs of facts, and of dependency facts, one worker takes.
+constexpr size_t kFactsPerRange = 16384;
+constexpr size_t kDependenciesPerRange = 1024;
+
+}  // namespace
+
 ModuleGraph BuildModuleGraphExcluding(const facts::Store& store, const std::vector<std::string>& excluded_kinds,
                                       ImportSites* sites) {
   std::optional<NameSet> excluded;
@@ -33,25 +50,43 @@ ModuleGraph BuildModuleGraphExcluding(const facts::Store& store, const std::vect
   graph.reserve(sets.production.size());
   for (const std::string& m : sets.production) graph.try_emplace(m);
 
-  for (const facts::Fact& dep : store.ByKind("dependency")) {
-    // A test file beside production code (table/table_test.cc) imports for
-    // the test alone: no edge of the production module.
-    if (facts::IsTestPath(dep.file.view())) continue;
-    std::string dir = resolveModuleDir(sets.production, sets.test, dep);
-    if (sets.test.contains(dir)) continue;
-    if (excluded && excluded->contains(dep.PropString("coupling_kind").view())) continue;
-    std::vector<std::string>* list = nullptr;
-    for (const facts::Relation& rel : dep.Rels()) {
-      if (rel.kind != "imports") continue;
-      std::string target = rel.target.str();
-      if (target.starts_with('.')) target = ResolveRelativeImport(dir, target);
-      target = nearestModule(target, sets.production, sets.test);
-      if (!sets.production.contains(target)) continue;
-      if (list == nullptr) list = &graph[dir];
-      if (sites != nullptr && dep.line > 0 && !dep.file.empty()) {
-        sites->try_emplace(ImportSiteKey(dir, target), ImportSite{dep.file, dep.line});
+  // Each dependency fact is resolved on the workers into its own slot; the
+  // graph and the sites are then filled in store order.
+  const facts::FactList facts = store.FactsRef();
+  const std::vector<size_t> deps = parallel::PositionsWhere(
+      facts.size(), kFactsPerRange, [&](size_t i) { return facts[i].kind == "dependency"; });
+  std::vector<DependencyEdges> found(deps.size());
+  parallel::ForEachRange(deps.size(), kDependenciesPerRange, [&](size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) {
+      const facts::Fact& dep = facts[deps[k]];
+      // A test file beside production code (table/table_test.cc) imports for
+      // the test alone: no edge of the production module.
+      if (facts::IsTestPath(dep.file.view())) continue;
+      std::string dir = resolveModuleDir(sets.production, sets.test, dep);
+      if (sets.test.contains(dir)) continue;
+      if (excluded && excluded->contains(dep.PropString("coupling_kind").view())) continue;
+      DependencyEdges& out = found[k];
+      for (const facts::Relation& rel : dep.Rels()) {
+        if (rel.kind != "imports") continue;
+        std::string target = rel.target.str();
+        if (target.starts_with('.')) target = ResolveRelativeImport(dir, target);
+        target = nearestModule(target, sets.production, sets.test);
+        if (!sets.production.contains(target)) continue;
+        out.targets.push_back(std::move(target));
       }
-      list->push_back(std::move(target));
+      if (!out.targets.empty()) out.dir = std::move(dir);
+    }
+  });
+  for (size_t k = 0; k < deps.size(); ++k) {
+    DependencyEdges& edges = found[k];
+    if (edges.targets.empty()) continue;
+    const facts::Fact& dep = facts[deps[k]];
+    std::vector<std::string>& list = graph[edges.dir];
+    for (std::string& target : edges.targets) {
+      if (sites != nullptr && dep.line > 0 && !dep.file.empty()) {
+        sites->try_emplace(ImportSiteKey(edges.dir, target), ImportSite{dep.file, dep.line});
+      }
+      list.push_back(std::move(target));
     }
   }
   return graph;

@@ -13,6 +13,7 @@
 #include "internal/explainers/common/symbols.h"
 #include "internal/facts/graph.h"
 #include "internal/facts/vocab.h"
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::explainers::godclass {
 
@@ -21,6 +22,8 @@ namespace {
 constexpr int kMinFanIn = 8;
 constexpr size_t kMaxFindings = 25;
 constexpr size_t kShownDependents = 8;
+// The least run of names measured on one worker.
+constexpr size_t kNamesPerRange = 8192;
 
 struct candidate {
   const facts::Fact* fact;
@@ -64,8 +67,6 @@ double confidence(int fan_in, double threshold) {
 }
 
 base::Result<plugin::InsightList> GodClassExplainer::Explain(const base::Context&, facts::Store& store) {
-  const std::shared_ptr<const facts::Graph> graph = store.GetGraph();
-  if (!graph) return plugin::InsightList{};
   // The view keeps the facts alive while the pointers below are used.
   const facts::FactList all = store.FactsRef();
 
@@ -73,14 +74,20 @@ base::Result<plugin::InsightList> GodClassExplainer::Explain(const base::Context
   // is needed: the statistics do not depend on the order, and the
   // candidates are sorted by fan-in and name below.
   const std::vector<const facts::Fact*> firsts = common::FirstSymbolOfEachName(all);
-  if (firsts.empty()) return plugin::InsightList{};
+  // The names are listed from the facts while the graph may still be
+  // building: only the measures below wait for it.
+  const std::shared_ptr<const facts::Graph> graph = store.GetGraph();
+  if (!graph || firsts.empty()) return plugin::InsightList{};
 
+  // Each name's measure goes into its own slot, on the workers.
   std::vector<int> fan_in(firsts.size());
   std::vector<double> values(firsts.size());
-  for (size_t i = 0; i < firsts.size(); ++i) {
-    fan_in[i] = graph->ArchitecturalFanIn(firsts[i]->name.view());
-    values[i] = fan_in[i];
-  }
+  parallel::ForEachRange(firsts.size(), kNamesPerRange, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      fan_in[i] = graph->ArchitecturalFanIn(firsts[i]->name.view());
+      values[i] = fan_in[i];
+    }
+  });
   // Every symbol enters the statistics, test code and framework bases too.
   const double threshold = common::OutlierThreshold(values);
 

@@ -12,6 +12,7 @@
 #include "internal/explainers/common/stats.h"
 #include "internal/explainers/common/symbols.h"
 #include "internal/facts/vocab.h"
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::explainers::hotspots {
 
@@ -20,6 +21,8 @@ namespace {
 constexpr int kMinDegree = 3;
 constexpr size_t kMaxFindings = 20;
 constexpr size_t kShownNeighbours = 5;
+// The least run of names measured on one worker.
+constexpr size_t kNamesPerRange = 8192;
 
 struct candidate {
   const facts::Fact* fact;
@@ -78,22 +81,26 @@ std::vector<facts::Edge> firstN(const std::vector<facts::Edge>& edges, size_t n)
 }
 
 base::Result<plugin::InsightList> HotspotExplainer::Explain(const base::Context&, facts::Store& store) {
-  const std::shared_ptr<const facts::Graph> graph = store.GetGraph();
-  if (!graph) return plugin::InsightList{};
   // The view keeps the facts alive while the pointers below are used.
   const facts::FactList all = store.FactsRef();
 
   const std::vector<const facts::Fact*> firsts = common::FirstSymbolOfEachName(all);
-  if (firsts.empty()) return plugin::InsightList{};
-  std::vector<candidate> measured;
-  measured.reserve(firsts.size());
-  for (const facts::Fact* f : firsts) {
-    const int out = graph->ArchitecturalFanOut(f->name.view());
-    // A leaf scores 0 whatever calls it, and is never a candidate: its
-    // (costlier) fan-in is not needed.
-    const int in = out == 0 ? 0 : graph->ArchitecturalFanIn(f->name.view());
-    measured.push_back({f, in, out, int64_t{in} * out});
-  }
+  // The names are listed from the facts while the graph may still be
+  // building: only the measures below wait for it.
+  const std::shared_ptr<const facts::Graph> graph = store.GetGraph();
+  if (!graph || firsts.empty()) return plugin::InsightList{};
+  // Each name's measures go into its own slot, on the workers.
+  std::vector<candidate> measured(firsts.size());
+  parallel::ForEachRange(firsts.size(), kNamesPerRange, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const facts::Fact* f = firsts[i];
+      const int out = graph->ArchitecturalFanOut(f->name.view());
+      // A leaf scores 0 whatever calls it, and is never a candidate: its
+      // (costlier) fan-in is not needed.
+      const int in = out == 0 ? 0 : graph->ArchitecturalFanIn(f->name.view());
+      measured[i] = {f, in, out, int64_t{in} * out};
+    }
+  });
   std::vector<double> scores;
   scores.reserve(measured.size());
   for (const candidate& c : measured) scores.push_back(static_cast<double>(c.score));

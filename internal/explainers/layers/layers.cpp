@@ -9,9 +9,13 @@
 #include "internal/explainers/layers/declared.h"
 #include "internal/explainers/layers/patterns.h"
 #include "internal/explainers/layers/scope.h"
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::explainers::layers {
 namespace {
+
+// The least run of facts one worker reads.
+constexpr size_t kFactsPerRun = 16384;
 
 std::vector<facts::Evidence> ModuleEvidence(const archPattern& p, std::string_view what) {
   std::vector<facts::Evidence> out;
@@ -40,10 +44,20 @@ std::vector<facts::Insight> explainRepo(const facts::Store& store, std::string_v
   const std::vector<const facts::Fact*> modules = ProductionModules(scope);
   if (modules.empty()) return out;
 
+  // Each run of facts names its frameworks on the workers; the set is their
+  // union.
+  const size_t runs = (scope.facts.size() + kFactsPerRun - 1) / kFactsPerRun;
+  std::vector<std::set<std::string_view>> named(runs);
+  parallel::ForEachChunk(scope.facts.size(), kFactsPerRun, [&](size_t begin, size_t end) {
+    std::set<std::string_view>& out = named[begin / kFactsPerRun];
+    for (size_t i = begin; i < end; ++i) {
+      const base::Str& fw = scope.facts[i]->PropString("framework");
+      if (!fw.empty()) out.insert(fw.view());
+    }
+  });
   std::set<std::string> frameworks;
-  for (const facts::Fact* f : scope.facts) {
-    const base::Str& fw = f->PropString("framework");
-    if (!fw.empty()) frameworks.insert(fw.str());
+  for (const auto& run : named) {
+    for (const std::string_view fw : run) frameworks.emplace(fw);
   }
   const std::vector<archPattern> candidates = detectPatterns(modules, frameworks);
   std::vector<archPattern> declared = declaredPatterns(store, label);

@@ -10,6 +10,7 @@
 
 #include "internal/explainers/queryloops/internal.h"
 #include "internal/facts/store.h"
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::explainers::queryloops {
 namespace {
@@ -376,6 +377,9 @@ bool qlHasLoopCalls(const facts::Fact& f) {
 
 }  // namespace
 
+// The least run of facts one worker tests.
+constexpr size_t kFactsPerRange = 16384;
+
 qlSearch candidates(const facts::Store& store) {
   qlSearch search;
   search.facts = store.FactsRef();
@@ -384,9 +388,19 @@ qlSearch candidates(const facts::Store& store) {
   bool anyAssociation = false;
   std::vector<const facts::Fact*> methods;
 
+  // The facts the pass reads are found on the workers: a Ruby symbol or one
+  // that makes calls in loops, and every storage and association fact.
+  const facts::FactList& all = search.facts;
+  const std::vector<size_t> read = parallel::PositionsWhere(all.size(), kFactsPerRange, [&](size_t i) {
+    const facts::Fact& f = all[i];
+    const std::string_view kind = f.kind.view();
+    if (kind == "symbol") return f.PropString("language") == "ruby" || qlHasLoopCalls(f);
+    return kind == "storage" || kind == "association";
+  });
   // One pass in store order builds every repository's indexes and keeps the
   // methods that make calls in loops.
-  for (const facts::Fact& f : search.facts) {
+  for (const size_t i : read) {
+    const facts::Fact& f = all[i];
     const std::string_view kind = f.kind.view();
     if (kind == "symbol") {
       if (f.PropString("language") == "ruby") qlIndexPreloads(repos, f);
