@@ -62,7 +62,7 @@ bool is_space_rune(char32_t r) {
   }
 }
 
-std::string_view trim_space(std::string_view s) {
+std::string_view trim_space_start(std::string_view s) {
   size_t begin = 0;
   while (begin < s.size()) {
     const auto d = decode_rune(s.substr(begin));
@@ -70,14 +70,19 @@ std::string_view trim_space(std::string_view s) {
     if (!is_space_rune(d.rune)) break;
     begin += d.width;
   }
-  size_t end = begin;  // one past the last byte that is not white space
-  for (size_t at = begin; at < s.size();) {
+  return s.substr(begin);
+}
+
+std::string_view trim_space(std::string_view s) {
+  s = trim_space_start(s);
+  size_t end = 0;  // one past the last byte that is not white space
+  for (size_t at = 0; at < s.size();) {
     const auto d = decode_rune(s.substr(at));
     const bool invalid = d.width == 1 && d.rune == kRuneError;
     at += d.width;
     if (invalid || !is_space_rune(d.rune)) end = at;
   }
-  return s.substr(begin, end - begin);
+  return s.substr(0, end);
 }
 
 std::vector<std::string_view> split_space_fields(std::string_view s) {

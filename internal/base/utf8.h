@@ -48,6 +48,9 @@ bool is_mark_rune(char32_t r);
 // s without leading and trailing Unicode white space; bytes that are not
 // valid UTF-8 are not white space.
 std::string_view trim_space(std::string_view s);
+// s without its leading Unicode white space only: reads no further than the
+// first byte that is not white space.
+std::string_view trim_space_start(std::string_view s);
 
 // The fields of s between runs of Unicode white space, in order; none when
 // s is blank. Bytes that are not valid UTF-8 are not white space.

@@ -46,18 +46,19 @@ TEST(Utf8, EncodesEveryWidthAndReplacesNonRunes) {
 
 TEST(Utf8, TrimsUnicodeOrAsciiWhiteSpace) {
   struct Case {
-    std::string_view in, unicode, ascii;
+    std::string_view in, unicode, ascii, unicodeStart;
   };
   const Case cases[] = {
-      {"  a b \t\n", "a b", "a b"},
-      {"\u00a0\u3000x\u2009", "x", "\u00a0\u3000x\u2009"},
-      {"\xff x \xfe", "\xff x \xfe", "\xff x \xfe"},  // invalid bytes are not white space
-      {"\u200bx", "\u200bx", "\u200bx"},              // zero width space is not white space
-      {" \v\f\r ", "", ""},
-      {"", "", ""},
+      {"  a b \t\n", "a b", "a b", "a b \t\n"},
+      {"\u00a0\u3000x\u2009", "x", "\u00a0\u3000x\u2009", "x\u2009"},
+      {"\xff x \xfe", "\xff x \xfe", "\xff x \xfe", "\xff x \xfe"},  // invalid bytes are not white space
+      {"\u200bx", "\u200bx", "\u200bx", "\u200bx"},                // zero width space is not white space
+      {" \v\f\r ", "", "", ""},
+      {"", "", "", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(trim_space(c.in), c.unicode) << c.in;
+    EXPECT_EQ(trim_space_start(c.in), c.unicodeStart) << c.in;
     EXPECT_EQ(trim_ascii_space(c.in), c.ascii) << c.in;
   }
 }

@@ -8,7 +8,11 @@
 // definition's saved state, the loop-header flag) is undone by an exit step
 // pushed beneath its children, so it runs after all of them.
 #include <algorithm>
+#include <initializer_list>
+#include <span>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "internal/extractors/pythonextractor/loops.h"
 #include "internal/extractors/pythonextractor/walker.h"
@@ -66,25 +70,35 @@ struct bodyKinds {
   tsutil::KindSet call, attribute, string, collection, assignment, defaultParam, returnStmt, decision, definition,
       comprehension, forStmt, whileStmt, identifier, keywordArgument, forInClause, decorator, decorated,
       functionDef, classDef, namePathInner;
+  // Every kind a visit does more for than walk its children: most nodes
+  // (names, operators, punctuation) are none of them and take one test.
+  tsutil::KindSet acting;
 
   static const bodyKinds& Get() {
     static const bodyKinds k = [] {
       const tsutil::KindTable& t = pyKinds();
       bodyKinds b;
-      b.call = t.Set({"call"});
-      b.attribute = t.Set({"attribute"});
-      b.string = t.Set({"string"});
-      b.collection = t.Set({"dictionary", "list", "set", "tuple"});
-      b.assignment = t.Set({"assignment"});
-      b.defaultParam = t.Set({"default_parameter", "typed_default_parameter"});
-      b.returnStmt = t.Set({"return_statement"});
-      b.decision = t.Set({"if_statement", "elif_clause", "case_clause", "except_clause", "boolean_operator",
-                          "conditional_expression"});
-      b.definition = t.Set({"class_definition", "function_definition", "decorated_definition"});
+      // The kinds Visit acts on, gathered as their sets are made.
+      std::vector<std::string_view> actingNames;
+      const auto acting = [&](std::initializer_list<std::string_view> names) {
+        actingNames.insert(actingNames.end(), names);
+        return t.Set(names);
+      };
+      b.call = acting({"call"});
+      b.attribute = acting({"attribute"});
+      b.string = acting({"string"});
+      b.collection = acting({"dictionary", "list", "set", "tuple"});
+      b.assignment = acting({"assignment"});
+      b.defaultParam = acting({"default_parameter", "typed_default_parameter"});
+      b.returnStmt = acting({"return_statement"});
+      b.decision = acting({"if_statement", "elif_clause", "case_clause", "except_clause", "boolean_operator",
+                           "conditional_expression"});
+      b.definition = acting({"class_definition", "function_definition", "decorated_definition"});
       b.comprehension =
-          t.Set({"list_comprehension", "set_comprehension", "dictionary_comprehension", "generator_expression"});
-      b.forStmt = t.Set({"for_statement"});
-      b.whileStmt = t.Set({"while_statement"});
+          acting({"list_comprehension", "set_comprehension", "dictionary_comprehension", "generator_expression"});
+      b.forStmt = acting({"for_statement"});
+      b.whileStmt = acting({"while_statement"});
+      b.acting = t.Set(actingNames);
       b.identifier = t.Set({"identifier"});
       b.keywordArgument = t.Set({"keyword_argument"});
       b.forInClause = t.Set({"for_in_clause"});
@@ -183,6 +197,16 @@ class bodyWalk {
 
   // Children in tree order, `skip` (an iterable already walked) left out.
   void PushChildren(TSNode node, TSNode skip = TSNode{}) {
+    // A leaf (a name, an operator) has nothing to push: asking the tree is
+    // cheaper than looking it up in the index.
+    if (ts_node_child_count(node) == 0) return;
+    if (std::span<const TSNode> kids; tsutil::IndexedChildren(node, kids)) {
+      for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+        if (bodySameNode(*it, skip)) continue;
+        stack_.push_back({*it, bodyOp::kVisit});
+      }
+      return;
+    }
     children_.clear();
     bodyChildren(node, children_);
     for (auto it = children_.rbegin(); it != children_.rend(); ++it) {
@@ -194,6 +218,10 @@ class bodyWalk {
   void Visit(TSNode node) {
     if (ts_node_is_null(node)) return;
     const TSSymbol sym = ts_node_symbol(node);
+    if (!k_.acting.Has(sym)) {
+      PushChildren(node);
+      return;
+    }
     if (k_.call.Has(sym)) VisitCall(node);
     if (k_.attribute.Has(sym)) {
       std::string_view attr = Text(pyField(node, "attribute"));
@@ -863,27 +891,29 @@ void walkLocalBoundNames(TSNode node, std::string_view src, StringSet& names) {
   while (!stack.empty()) {
     TSNode n = stack.back();
     stack.pop_back();
-    if (ts_node_is_null(n) || lambda.Has(n)) continue;
-    if (defs.Has(n)) {
+    if (ts_node_is_null(n)) continue;
+    const TSSymbol sym = ts_node_symbol(n);
+    if (lambda.Has(sym)) continue;
+    if (defs.Has(sym)) {
       pyBindTargets(pyField(n, "name"), src, names);
       continue;
     }
-    if (decorated.Has(n)) {
+    if (decorated.Has(sym)) {
       pyBindTargets(pyField(pyField(n, "definition"), "name"), src, names);
       continue;
     }
-    if (leftBinders.Has(n)) {
+    if (leftBinders.Has(sym)) {
       pyBindTargets(pyField(n, "left"), src, names);
-    } else if (named.Has(n)) {
+    } else if (named.Has(sym)) {
       pyBindTargets(pyField(n, "name"), src, names);
-    } else if (withItem.Has(n)) {
+    } else if (withItem.Has(sym)) {
       TSNode value = pyField(n, "value");
       if (asPattern.Has(value)) {
         TSNode alias = pyField(value, "alias");
         bodyForChildren(alias, [&](TSNode part) { pyBindTargets(part, src, names); });
       }
     }
-    bodyPushChildren(n, stack);
+    if (ts_node_child_count(n) != 0) bodyPushChildren(n, stack);
   }
 }
 

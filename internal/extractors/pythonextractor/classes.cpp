@@ -352,6 +352,19 @@ void pyWalker::handleClass(TSNode node, const StringList& decorators) {
   ownerStack.pop_back();
 }
 
+namespace {
+
+// Whether the definition, trimmed of white space, starts with `async` and a
+// blank and holds more: read from the start only (trimming the whole text
+// read every byte of the function's body).
+bool clsStartsAsync(std::string_view definition) {
+  const std::string_view whole = base::trim_space_start(definition);
+  if (whole.size() <= 6 || !whole.starts_with("async") || (whole[5] != ' ' && whole[5] != '\t')) return false;
+  return !base::trim_space_start(whole.substr(6)).empty();
+}
+
+}  // namespace
+
 void pyWalker::handleFunction(TSNode node, const StringList& decorators) {
   TSNode nameNode = pyField(node, "name");
   if (ts_node_is_null(nameNode)) return;
@@ -365,10 +378,7 @@ void pyWalker::handleFunction(TSNode node, const StringList& decorators) {
   props.set("language", "python");
   props.set("exported", name.empty() || name[0] != '_');
   if (!classStack.empty()) props.set("receiver", classStack.back());
-  std::string_view whole = base::trim_space(text(node));
-  if (whole.size() > 5 && whole.starts_with("async") && (whole[5] == ' ' || whole[5] == '\t')) {
-    props.set("async", true);
-  }
+  if (clsStartsAsync(text(node))) props.set("async", true);
   std::string_view ret = clsTrim(text(pyField(node, "return_type")));
   if (ret.starts_with("->")) ret = clsTrim(ret.substr(2));
   if (!ret.empty()) props.set("return_type", ret);

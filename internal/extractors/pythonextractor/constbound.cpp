@@ -43,6 +43,23 @@ bool cbIdentByte(char c) {
   return u >= 0x80 || u == '_' || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
 }
 
+// The kinds the literal-locals scan tests at every node of a body.
+struct cbScanKindSets {
+  tsutil::KindSet assignment, augmented, forBinder, identifier;
+};
+const cbScanKindSets& cbScanKinds() {
+  static const cbScanKindSets k = [] {
+    const tsutil::KindTable& t = pyKinds();
+    cbScanKindSets s;
+    s.assignment = t.Set({"assignment"});
+    s.augmented = t.Set({"augmented_assignment"});
+    s.forBinder = t.Set({"for_statement", "for_in_clause"});
+    s.identifier = t.Set({"identifier"});
+    return s;
+  }();
+  return k;
+}
+
 }  // namespace
 
 bool pyConstantStyle(std::string_view name) {
@@ -126,15 +143,17 @@ StringSet pyConstLiteralLocals(TSNode body, std::string_view src) {
   while (!stack.empty()) {
     TSNode n = stack.back();
     stack.pop_back();
-    const std::string_view kind = pyKind(n);
-    if (kind == "assignment" || kind == "augmented_assignment") {
+    const cbScanKindSets& k = cbScanKinds();
+    const TSSymbol sym = ts_node_symbol(n);
+    const bool assignment = k.assignment.Has(sym);
+    if (assignment || k.augmented.Has(sym)) {
       TSNode left = pyField(n, "left");
-      if (pyKind(left) == "identifier") {
+      if (k.identifier.Has(left)) {
         const std::string name(pyText(left, src));
         ++counts[name];
-        if (kind == "assignment" && cbLiteral(pyKind(pyField(n, "right")))) candidates.insert(name);
+        if (assignment && cbLiteral(pyKind(pyField(n, "right")))) candidates.insert(name);
       }
-    } else if (kind == "for_statement" || kind == "for_in_clause") {
+    } else if (k.forBinder.Has(sym)) {
       pyLoopScope bound;
       pyBindTargetNames(pyField(n, "left"), src, bound);
       for (const std::string& name : bound.vars) counts[name] += 2;

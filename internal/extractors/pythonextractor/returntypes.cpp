@@ -146,11 +146,37 @@ std::string pyWalker::valueType(TSNode node) const {
   return selfAttrType(node);
 }
 
+namespace {
+
+// The kinds the local-type inference tests at every node of a body.
+struct rtInferKindSets {
+  tsutil::KindSet withItem, asPattern, assignment, forStmt, namedExpr, augmented, identifier, notEntered;
+};
+const rtInferKindSets& rtInferKinds() {
+  static const rtInferKindSets k = [] {
+    const tsutil::KindTable& t = pyKinds();
+    rtInferKindSets s;
+    s.withItem = t.Set({"with_item"});
+    s.asPattern = t.Set({"as_pattern"});
+    s.assignment = t.Set({"assignment"});
+    s.forStmt = t.Set({"for_statement"});
+    s.namedExpr = t.Set({"named_expression"});
+    s.augmented = t.Set({"augmented_assignment"});
+    s.identifier = t.Set({"identifier"});
+    s.notEntered = t.Set({"lambda", "class_definition", "function_definition"});
+    return s;
+  }();
+  return k;
+}
+
+}  // namespace
+
 void pyWalker::inferLocalTypes(TSNode body) {
+  const rtInferKindSets& kinds = rtInferKinds();
   StringMap found;
   StringSet ambiguous;
   auto bind = [&](TSNode target, TSNode value) {
-    if (pyKind(target) == "identifier") {
+    if (kinds.identifier.Has(target)) {
       std::string name(text(target));
       std::string t = ts_node_is_null(value) ? std::string() : valueType(value);
       auto it = found.find(name);
@@ -167,32 +193,33 @@ void pyWalker::inferLocalTypes(TSNode body) {
   };
   TSNode none{};
   std::vector<TSNode> stack;
+  std::vector<TSNode> named;
   if (!ts_node_is_null(body)) stack.push_back(body);
   while (!stack.empty()) {
     TSNode node = stack.back();
     stack.pop_back();
-    std::string_view k = pyKind(node);
-    if (k == "with_item") {
+    const TSSymbol k = ts_node_symbol(node);
+    if (kinds.withItem.Has(k)) {
       TSNode value = pyField(node, "value");
       TSNode alias = pyField(value, "alias");
-      if (pyKind(value) == "as_pattern" && !ts_node_is_null(alias)) {
+      if (kinds.asPattern.Has(value) && !ts_node_is_null(alias)) {
         bind(ts_node_named_child(alias, 0), ts_node_named_child(value, 0));
       }
-    } else if (k == "assignment") {
+    } else if (kinds.assignment.Has(k)) {
       if (ts_node_is_null(pyField(node, "type"))) bind(pyField(node, "left"), pyField(node, "right"));
-    } else if (k == "for_statement") {
+    } else if (kinds.forStmt.Has(k)) {
       bind(pyField(node, "left"), none);
-    } else if (k == "named_expression") {
+    } else if (kinds.namedExpr.Has(k)) {
       bind(pyField(node, "name"), pyField(node, "value"));
-    } else if (k == "augmented_assignment") {
+    } else if (kinds.augmented.Has(k)) {
       bind(pyField(node, "left"), none);
     }
-    const std::vector<TSNode> named = tsutil::NamedChildren(node);
-    for (auto it = named.rbegin(); it != named.rend(); ++it) {
-      std::string_view ck = pyKind(*it);
-      if (ck == "lambda" || ck == "class_definition" || ck == "function_definition") continue;
-      stack.push_back(*it);
-    }
+    if (ts_node_child_count(node) == 0) continue;
+    named.clear();
+    tsutil::ForEachChild(node, [&](TSNode c) {
+      if (ts_node_is_named(c) && !kinds.notEntered.Has(c)) named.push_back(c);
+    });
+    stack.insert(stack.end(), named.rbegin(), named.rend());
   }
   if (!localTypes) localTypes.emplace();
   for (const auto& [name, t] : found) {

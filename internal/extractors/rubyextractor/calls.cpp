@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "internal/extractors/rubyextractor/calls.h"
@@ -246,12 +247,13 @@ class callsWalk {
   // node of a call) is left out, and `loopBlock`, when given, is walked
   // between a loop entry and exit.
   void PushChildren(TSNode node, TSNode skip = TSNode{}, TSNode loopBlock = TSNode{}) {
-    children_.clear();
-    tsutil::ForEachChild(node, [&](TSNode child) {
-      if (ts_node_is_named(child)) children_.push_back(child);
-    });
-    for (auto it = children_.rbegin(); it != children_.rend(); ++it) {
-      if (callsSameNode(*it, skip)) continue;
+    std::span<const TSNode> kids;
+    if (!tsutil::IndexedChildren(node, kids)) {
+      children_ = tsutil::Children(node);
+      kids = children_;
+    }
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+      if (!ts_node_is_named(*it) || callsSameNode(*it, skip)) continue;
       if (callsSameNode(*it, loopBlock)) {
         stack_.push_back({*it, node, callsOp::kLeaveLoop});
         stack_.push_back({*it, node, callsOp::kVisit});

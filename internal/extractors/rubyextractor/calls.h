@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "internal/extractors/rubyextractor/walker.h"
+#include "internal/extractors/tsutil/fields.h"
 
 namespace tarvo::rubyextractor {
 
@@ -86,8 +87,7 @@ struct rubyCallKinds {
     }
   }
   TSNode Field(TSNode node, TSFieldId field) const {
-    if (ts_node_is_null(node) || field == 0) return TSNode{};
-    return ts_node_child_by_field_id(node, field);
+    return tsutil::FieldChild(node, field);
   }
 
  private:

@@ -90,6 +90,23 @@ std::string_view declTrim(std::string_view s) {
   return s;
 }
 
+// The kinds the local-name readers test at every node of a method.
+struct declLocalKindSets {
+  tsutil::KindSet identifier, assignment, leftList, block;
+};
+const declLocalKindSets& declLocalKinds() {
+  static const declLocalKindSets k = [] {
+    const tsutil::KindTable& t = rubyKinds();
+    declLocalKindSets s;
+    s.identifier = t.Set({"identifier"});
+    s.assignment = t.Set({"assignment", "operator_assignment"});
+    s.leftList = t.Set({"left_assignment_list"});
+    s.block = t.Set({"block", "do_block"});
+    return s;
+  }();
+  return k;
+}
+
 // Every identifier at or below node, in tree order.
 void declCollectIdentifiers(TSNode node, std::string_view src, StringSet& out) {
   if (ts_node_is_null(node)) return;
@@ -97,7 +114,7 @@ void declCollectIdentifiers(TSNode node, std::string_view src, StringSet& out) {
   while (!stack.empty()) {
     TSNode n = stack.back();
     stack.pop_back();
-    if (kindOf(n) == "identifier") out.emplace(nodeText(n, src));
+    if (declLocalKinds().identifier.Has(n)) out.emplace(nodeText(n, src));
     tsutil::PushNamedChildren(stack, n);
   }
 }
@@ -629,16 +646,15 @@ StringSet collectLocals(TSNode method, std::string_view src) {
   while (!stack.empty()) {
     TSNode n = stack.back();
     stack.pop_back();
-    std::string_view kind = kindOf(n);
-    if (kind == "assignment" || kind == "operator_assignment") {
+    const declLocalKindSets& k = declLocalKinds();
+    if (k.assignment.Has(n)) {
       TSNode left = declField(n, "left");
-      std::string_view lk = kindOf(left);
-      if (lk == "identifier") {
+      if (k.identifier.Has(left)) {
         out.emplace(nodeText(left, src));
-      } else if (lk == "left_assignment_list") {
+      } else if (k.leftList.Has(left)) {
         declCollectIdentifiers(left, src, out);
       }
-    } else if (kind == "block" || kind == "do_block") {
+    } else if (k.block.Has(n)) {
       declCollectIdentifiers(declField(n, "parameters"), src, out);
     }
     tsutil::PushNamedChildren(stack, n);

@@ -21,6 +21,7 @@ ChildIndex::ChildIndex(TSNode root) {
   if (ts_node_is_null(root)) return;
   tree_ = root.tree;
   root_ = root;
+  wholeTree_ = ts_node_eq(root, ts_tree_root_node(root.tree));
   // Every node in pre-order with its parent and field; the count a tree
   // keeps of its visible nodes sizes the lists (a hint only).
   const size_t expect = ts_node_descendant_count(root);
@@ -103,6 +104,13 @@ bool ChildIndex::Find(TSNode node, std::span<const TSNode>& children, std::span<
   uint32_t at = last_ + 1;
   if (at >= at_.size() || !is(at)) at = last_;
   if (at >= at_.size() || !is(at)) {
+    // Most nodes are leaves (names, operators): asking the tree costs less
+    // than the table.
+    if (wholeTree_ && ts_node_child_count(node) == 0) {
+      children = {};
+      fields = {};
+      return true;
+    }
     at = UINT32_MAX;
     for (uint64_t s = slotHash(node.id, shift_); slots_[s] != 0; s = (s + 1) & mask_) {
       if (is(slots_[s] - 1)) {

@@ -44,6 +44,9 @@ class ChildIndex {
 
   const TSTree* tree_ = nullptr;
   TSNode root_{};
+  // The root is the tree's own: every node of the tree is indexed, so a
+  // leaf is known to have no children without being looked up.
+  bool wholeTree_ = false;
   // Node i of the pre-order has the children kids_[first_[i], first_[i + 1]),
   // and is itself kids_[at_[i]] (but the root). A tree's node is named by
   // its subtree and its start: the same subtree is never at two places of

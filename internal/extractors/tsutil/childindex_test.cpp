@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "internal/extractors/tsutil/fields.h"
 #include "internal/extractors/tsutil/nodes.h"
 #include "internal/extractors/tsutil/parse.h"
 #include "internal/grammars/grammars.h"
@@ -174,6 +176,60 @@ TEST(ChildIndex, WalksFromTheIndexVisitWhatACursorWalkVisits) {
       }
     }
   }
+}
+
+// A field read under the index is the child the tree's own look-up gives,
+// for every node and every field of the grammar: fields on hidden rules
+// (Python's suites, Ruby's bodies), comments standing where a field's node
+// begins, several children under one field, missing and error nodes.
+TEST(ChildIndex, FieldChildIsTheTreesOwnFieldLookUp) {
+  struct input {
+    const TSLanguage* language;
+    std::string src;
+  };
+  const std::vector<input> inputs = {
+      {grammars::python(),
+       "@d  # c\n@e(1)\nasync def f(a: int = 1, *b, **k) -> T:  # c\n    # c\n    x: int = y if z else w\n"
+       "    for i in a:  # c\n        pass\n    else:\n        pass\n    return lambda q: q\n"
+       "class C(B, metaclass=M):  # c\n    \"doc\"\n    def m(self): return self.x[1:2]\n"
+       "try:\n    import a.b as c\nexcept (E, F) as e:  # c\n    raise\nfinally:\n    del x\n"
+       "while x: y += 1\nmatch p:\n    case [1, *r] if r:\n        pass\n"},
+      {grammars::python(), "def broken(:\n    x = \nclass\n  y = f(\nif x\n    pass\n"},
+      {grammars::ruby(),
+       "class A < B # c\n  def m(x, y = 1, *z, k:, &b) # c\n    x.each { |v| puts v } # c\n  rescue E => e\n"
+       "    retry\n  ensure\n    y\n  end\n  def self.s = 1\n  C = Struct.new(:a) do\n    def q; end\n  end\nend\n"
+       "case x\nwhen 1, 2 then a\nelse b\nend\nh = { a: 1, 'b' => 2 }\nz = a&.b(c) || d[1]\n"},
+      {grammars::ruby(), "def broken(\n  x = \nclass\n  y.(\n"},
+  };
+  size_t found = 0;
+  for (const input& in : inputs) {
+    const ParsedSource tree = Parse(in.language, in.src);
+    ASSERT_TRUE(tree.ok());
+    const uint32_t fieldCount = ts_language_field_count(in.language);
+    std::vector<std::pair<TSNode, std::vector<TSNode>>> want;
+    std::vector<TSNode> stack{tree.root()};
+    while (!stack.empty()) {
+      const TSNode n = stack.back();
+      stack.pop_back();
+      std::vector<TSNode> byField;
+      for (TSFieldId id = 0; id <= fieldCount; ++id) byField.push_back(ts_node_child_by_field_id(n, id));
+      want.emplace_back(n, std::move(byField));
+      for (TSNode c : cursorChildren(n)) stack.push_back(c);
+    }
+    const ChildIndex index(tree.root());
+    const ChildIndexScope scope(index);
+    for (const auto& [n, byField] : want) {
+      for (TSFieldId id = 0; id <= fieldCount; ++id) {
+        const TSNode got = FieldChild(n, id);
+        EXPECT_TRUE(ts_node_eq(got, byField[id]) && ts_node_start_byte(got) == ts_node_start_byte(byField[id]))
+            << ts_node_type(n) << " at " << ts_node_start_byte(n) << ", field "
+            << (id == 0 ? "none" : ts_language_field_name_for_id(in.language, id));
+        if (!ts_node_is_null(got)) ++found;
+      }
+    }
+    EXPECT_TRUE(ts_node_is_null(FieldChild(TSNode{}, 1)));
+  }
+  EXPECT_GT(found, 100u);
 }
 
 // Another tree's nodes, a null node and calls after the scope ends read the

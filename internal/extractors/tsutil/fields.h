@@ -9,9 +9,17 @@
 #include <tree_sitter/api.h>
 
 #include <string_view>
-#include <unordered_map>
+#include <cstddef>
+#include <vector>
 
 namespace tarvo::tsutil {
+
+// The node's child under the field id, as ts_node_child_by_field_id gives
+// it; an absent node for an absent node or id 0. While the calling thread
+// holds a child index of the node's tree (childindex.h), a child the index
+// names by the field is read from the node's list (the first such) instead
+// of walking the node's children again.
+TSNode FieldChild(TSNode node, TSFieldId id);
 
 class FieldTable {
  public:
@@ -21,19 +29,35 @@ class FieldTable {
 
   // The field's id, 0 for a name the grammar lacks.
   TSFieldId Id(std::string_view name) const {
-    auto it = ids_.find(name);
-    return it == ids_.end() ? 0 : it->second;
+    if (name.empty()) return 0;
+    for (size_t s = slotOf(name);; s = (s + 1) & mask_) {
+      const slot& at = slots_[s];
+      if (at.id == 0) return 0;
+      if (at.name == name) return at.id;
+    }
   }
   // The node's child under the field, as ts_node_child_by_field_name gives
   // it; an absent node for an absent node or a field the grammar lacks.
   TSNode Child(TSNode node, std::string_view name) const {
     if (ts_node_is_null(node)) return node;
-    const TSFieldId id = Id(name);
-    return id == 0 ? TSNode{} : ts_node_child_by_field_id(node, id);
+    return FieldChild(node, Id(name));
   }
 
  private:
-  std::unordered_map<std::string_view, TSFieldId> ids_;
+  // Open addressing over a few bytes of the name (its length, first, middle
+  // and last byte), which tell a grammar's field names apart nearly always:
+  // a walk asks at nearly every node, and hashing every byte cost more than
+  // the look-up of the child.
+  struct slot {
+    std::string_view name;
+    TSFieldId id = 0;
+  };
+  size_t slotOf(std::string_view name) const {
+    const auto byte = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(name[i])); };
+    return (name.size() * 131 + byte(0) * 31 + byte(name.size() / 2) * 7 + byte(name.size() - 1)) & mask_;
+  }
+  std::vector<slot> slots_;
+  size_t mask_ = 0;
 };
 
 // The field table of the grammar, built on first use and kept for the life

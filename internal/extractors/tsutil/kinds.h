@@ -25,12 +25,14 @@ namespace tarvo::tsutil {
 class KindSet {
  public:
   KindSet() = default;
-  bool Has(TSSymbol symbol) const {
+  // Always inlined: the walkers ask this at nearly every node, often in
+  // functions too large for the compiler to inline it by itself.
+  [[gnu::always_inline]] bool Has(TSSymbol symbol) const {
     if (symbol < bits_.size() * 64) return (bits_[symbol >> 6] >> (symbol & 63)) & 1;
     return error_ && symbol == kErrorSymbol;
   }
   // False for an absent node.
-  bool Has(TSNode node) const { return !ts_node_is_null(node) && Has(ts_node_symbol(node)); }
+  [[gnu::always_inline]] bool Has(TSNode node) const { return !ts_node_is_null(node) && Has(ts_node_symbol(node)); }
   bool empty() const { return !error_ && !any_; }
 
  private:
