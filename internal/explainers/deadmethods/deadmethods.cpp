@@ -504,8 +504,8 @@ candidateLists candidates(const facts::Store& store) {
   for (size_t i = 0; i < pending.size(); ++i) entryOf[i] = named.insert(pending[i].method);
 
   // The namers' relations against the index, in ranges on the workers: a
-  // name that a file outside spec/ and test/ names is alive; the spec and
-  // test files naming the others are listed in namer order.
+  // name that a file outside the RSpec and test directories names is alive;
+  // the RSpec and test files naming the others are listed in namer order.
   struct namerFindings {
     bool anyNamed = false;
     std::vector<uint32_t> alive;

@@ -283,8 +283,8 @@ TEST(DeadMethods, SpecFilesOnlyMakeTheSpecOnlyShape) {
 }
 
 // A store far larger than one range of the passes on the workers, the
-// facts of one verdict far apart: spec files naming a method from many
-// ranges are listed once each and sorted, a naming outside spec/ in a late
+// facts of one verdict far apart: RSpec files naming a method from many
+// ranges are listed once each and sorted, a naming outside the RSpec tree in a late
 // range keeps its method alive whatever named it before, and a send prefix
 // recorded in the last range counts for methods of the first.
 TEST(DeadMethods, AStoreOfManyRangesJudgesAsOneReadingInTurn) {

@@ -111,15 +111,9 @@ TSNode goField(TSNode node, std::string_view field) {
   if (ts_node_is_null(node)) return node;
   const TSFieldId id = goFieldId(field);
   if (id == 0) return TSNode{};
-  std::span<const TSNode> kids;
-  if (std::span<const TSFieldId> fields; tsutil::IndexedChildren(node, kids, fields)) {
-    // The first child a cursor names by the field, which is the child the
-    // tree's own look-up gives.
-    for (size_t i = 0; i < kids.size(); ++i) {
-      if (fields[i] == id) return kids[i];
-    }
-    return TSNode{};
-  }
+  // Go's grammar aliases no hidden rule into a named node, so a field none
+  // of the node's own children has is absent: no second look-up in the tree.
+  if (auto child = tsutil::IndexedFieldChild(node, id)) return *child;
   return ts_node_child_by_field_id(node, id);
 }
 

@@ -23,18 +23,23 @@ FieldTable::FieldTable(const TSLanguage* language) {
   }
 }
 
+std::optional<TSNode> IndexedFieldChild(TSNode node, TSFieldId id) {
+  std::span<const TSNode> kids;
+  std::span<const TSFieldId> fields;
+  if (!IndexedChildren(node, kids, fields)) return std::nullopt;
+  for (size_t i = 0; i < kids.size(); ++i) {
+    if (fields[i] == id) return kids[i];
+  }
+  return TSNode{};
+}
+
 TSNode FieldChild(TSNode node, TSFieldId id) {
   if (ts_node_is_null(node) || id == 0) return TSNode{};
-  std::span<const TSNode> kids;
-  if (std::span<const TSFieldId> fields; IndexedChildren(node, kids, fields)) {
-    for (size_t i = 0; i < kids.size(); ++i) {
-      if (fields[i] == id) return kids[i];
-    }
-    // None of the node's own children: the tree's look-up may still find
-    // the field below a child that an alias makes visible (Python's `case`
-    // clauses under a match statement's block), whose fields the node's
-    // production inherits.
-  }
+  // None of the node's own children: the tree's look-up may still find the
+  // field below a child that an alias makes visible (Python's `case`
+  // clauses under a match statement's block), whose fields the node's
+  // production inherits.
+  if (auto child = IndexedFieldChild(node, id); child && !ts_node_is_null(*child)) return *child;
   return ts_node_child_by_field_id(node, id);
 }
 

@@ -8,6 +8,7 @@
 
 #include <tree_sitter/api.h>
 
+#include <optional>
 #include <string_view>
 #include <cstddef>
 #include <vector>
@@ -20,6 +21,14 @@ namespace tarvo::tsutil {
 // names by the field is read from the node's list (the first such) instead
 // of walking the node's children again.
 TSNode FieldChild(TSNode node, TSFieldId id);
+
+// The first of the node's own children the calling thread's child index
+// names by the field id: nullopt when no index of the node's tree is held,
+// an absent node when none of its own children has the field. The tree's
+// look-up can still find a field below a child that an alias makes visible
+// (FieldChild asks it then); a grammar that aliases no hidden rule into a
+// named node has no such field.
+std::optional<TSNode> IndexedFieldChild(TSNode node, TSFieldId id);
 
 class FieldTable {
  public:
